@@ -1,0 +1,15 @@
+# Gera tavelo-info.json a partir das opções do CMake. O instalar.sh o reescreve por ambiente.
+set(TAVELO_INFO_ARQUIVO "${CMAKE_BINARY_DIR}/Tavelo/tavelo-info.json")
+set(_grupos "")
+foreach(_g IN LISTS TAVELO_GRUPOS_DO_CHAVEIRO)
+  if(_grupos)
+    string(APPEND _grupos ", ")
+  endif()
+  string(APPEND _grupos "\"${_g}\"")
+endforeach()
+set(_endereco "")
+if(NOT TAVELO_ENDERECO_DO_PORTAL STREQUAL "")
+  set(_endereco "  \"EnderecoDoPortal\": \"${TAVELO_ENDERECO_DO_PORTAL}\",\n")
+endif()
+file(CONFIGURE OUTPUT "${TAVELO_INFO_ARQUIVO}" CONTENT
+"{\n${_endereco}  \"CFBundleShortVersionString\": \"${TAVELO_VERSAO}\",\n  \"keychain-access-groups\": [${_grupos}]\n}\n" @ONLY)
