@@ -1,6 +1,5 @@
-#include <QCoreApplication>
+#include "Partida.h"
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    return 0;
+    return Partida::main(argc, argv);
 }

@@ -1,0 +1,23 @@
+#include "inicio/EnderecoNoPortal.h"
+
+namespace EnderecoNoPortal {
+
+int porta(const QUrl& portal) {
+    if (portal.port() != -1)
+        return portal.port();
+    return portal.scheme().toLower() == QLatin1String("http") ? 80 : 443;
+}
+
+bool aceito(const QUrl& url, const QUrl& portal) {
+    if (url.scheme().isEmpty() || url.scheme().toLower() != QLatin1String("https"))
+        return false;
+    if (!url.userName().isEmpty() || !url.password().isEmpty())
+        return false;
+    const QString host = url.host(QUrl::FullyEncoded).toLower();
+    const QString hostDoPortal = portal.host(QUrl::FullyEncoded).toLower();
+    if (host.isEmpty() || hostDoPortal.isEmpty() || host != hostDoPortal)
+        return false;
+    return url.port(443) == porta(portal);
+}
+
+} // namespace EnderecoNoPortal

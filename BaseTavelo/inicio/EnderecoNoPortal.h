@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QUrl>
+
+// Se um endereço está na origem https do próprio Portal.
+namespace EnderecoNoPortal {
+
+bool aceito(const QUrl& url, const QUrl& portal);
+
+// Porta explícita do Portal; senão 80 para http e 443 para o resto.
+int porta(const QUrl& portal);
+
+} // namespace EnderecoNoPortal
