@@ -55,7 +55,9 @@ protected:
     void marcarFalha();
 
 private:
-    friend class Misturador; // marca a falha quando um bloco não pôde ser tratado
+    // Marcam a falha quando um bloco não pôde ser tratado.
+    friend class Misturador;
+    friend class MicrofoneDoCelular;
 
     struct Codificacao;
 

@@ -1,61 +1,22 @@
 #include "gravacao/Misturador.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cmath>
-#include <future>
 
 Misturador::Misturador(std::unique_ptr<Escritor> escritor)
-    : escritor_(std::move(escritor)), thread_([this] { laco(); }) {}
+    : escritor_(std::move(escritor)),
+      // Um bloco que não pôde ser tratado (falta de memória) não derruba a
+      // thread: a gravação fica marcada como falha e o gravador a para.
+      fila_("taveloapp.misturador", [this] { escritor_->marcarFalha(); }) {}
 
-Misturador::~Misturador() {
-    {
-        std::lock_guard trava(trava_);
-        parar_ = true;
-    }
-    chegou_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
-}
-
-void Misturador::enviar(std::function<void()> trabalho) {
-    {
-        std::lock_guard trava(trava_);
-        trabalhos_.push_back(std::move(trabalho));
-    }
-    chegou_.notify_one();
-}
-
-void Misturador::laco() {
-    // O nome da thread no sistema cabe em 15 bytes ("taveloapp.mistu").
-    pthread_setname_np(pthread_self(), "taveloapp.mistu");
-    for (;;) {
-        std::function<void()> trabalho;
-        {
-            std::unique_lock trava(trava_);
-            chegou_.wait(trava, [this] { return parar_ || !trabalhos_.empty(); });
-            if (trabalhos_.empty())
-                return;
-            trabalho = std::move(trabalhos_.front());
-            trabalhos_.pop_front();
-        }
-        // Um bloco que não pôde ser tratado (falta de memória) não derruba a
-        // thread: a gravação fica marcada como falha e o gravador a para.
-        try {
-            trabalho();
-        } catch (...) {
-            escritor_->marcarFalha();
-        }
-    }
-}
+Misturador::~Misturador() = default;
 
 void Misturador::receberMicrofone(BlocoDeAudio bloco) {
-    enviar([this, bloco = std::move(bloco)] { tratarMicrofone(bloco); });
+    fila_.enviar([this, bloco = std::move(bloco)] { tratarMicrofone(bloco); });
 }
 
 void Misturador::receberComputador(BlocoDeAudio bloco) {
-    enviar([this, bloco = std::move(bloco)] { tratarComputador(bloco); });
+    fila_.enviar([this, bloco = std::move(bloco)] { tratarComputador(bloco); });
 }
 
 void Misturador::tratarMicrofone(const BlocoDeAudio& bloco) {
@@ -103,10 +64,5 @@ bool Misturador::encerrar() {
         }
         return resposta_;
     };
-    if (std::this_thread::get_id() == thread_.get_id())
-        return fim();
-    std::packaged_task<bool()> tarefa(fim);
-    auto resposta = tarefa.get_future();
-    enviar([&tarefa] { tarefa(); });
-    return resposta.get();
+    return fila_.sincrono(fim);
 }

@@ -2,15 +2,11 @@
 
 #include "gravacao/BlocoDeAudio.h"
 #include "gravacao/Escritor.h"
+#include "gravacao/FilaDoAudio.h"
 #include "gravacao/ParaMono16k.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 // Alinha o microfone e o áudio do computador amostra a amostra e os entrega ao
@@ -49,8 +45,6 @@ public:
     float pico() const { return pico_.load(); }
 
 private:
-    void enviar(std::function<void()> trabalho);
-    void laco();
     void tratarMicrofone(const BlocoDeAudio& bloco);
     void tratarComputador(const BlocoDeAudio& bloco);
     void escreverSozinho(std::size_t quantas);
@@ -64,10 +58,5 @@ private:
     bool encerrado_ = false;
     bool resposta_ = false;
 
-    // A fila serial.
-    std::mutex trava_;
-    std::condition_variable chegou_;
-    std::deque<std::function<void()>> trabalhos_;
-    bool parar_ = false;
-    std::thread thread_; // por último: começa depois de tudo pronto
+    FilaDoAudio fila_; // por último: a thread para antes do resto sumir
 };
