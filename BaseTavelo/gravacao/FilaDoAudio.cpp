@@ -23,6 +23,11 @@ void FilaDoAudio::enviar(std::function<void()> trabalho) {
     chegou_.notify_one();
 }
 
+std::size_t FilaDoAudio::pendentes() const {
+    std::lock_guard trava(trava_);
+    return trabalhos_.size();
+}
+
 void FilaDoAudio::laco() {
     // O nome da thread no sistema cabe em 15 bytes; o resto é cortado.
     pthread_setname_np(pthread_self(), nome_.left(15).constData());

@@ -35,6 +35,9 @@ public:
         return resultado.get();
     }
 
+    // Trabalhos ainda na fila (sem contar o que está rodando).
+    std::size_t pendentes() const;
+
     bool nestaThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:
@@ -42,7 +45,7 @@ private:
 
     QByteArray nome_;
     std::function<void()> aoFalhar_;
-    std::mutex trava_;
+    mutable std::mutex trava_;
     std::condition_variable chegou_;
     std::deque<std::function<void()>> trabalhos_;
     bool parar_ = false;

@@ -41,6 +41,9 @@ public:
 
     Escritor& escritor() { return *escritor_; }
 
+    // Blocos recebidos e ainda não tratados.
+    std::size_t blocosNaFila() const { return fila_.pendentes(); }
+
     // Maior valor absoluto de uma amostra do computador até agora.
     float pico() const { return pico_.load(); }
 
