@@ -184,7 +184,8 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
     auto permissao = permitirMicrofone_;
     bool permitido = false;
     try {
-        permitido = co_await permissao();
+        auto pergunta = permissao();
+        permitido = co_await pergunta;
     } catch (...) {
         permitido = false;
     }
@@ -279,7 +280,8 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
 
 QCoro::Task<> Gravador::alternar() {
     if (estado_.estaPronto()) {
-        co_await gravar(std::nullopt);
+        auto inicio = gravar(std::nullopt);
+        co_await inicio;
     } else {
         parar();
     }
@@ -370,8 +372,8 @@ void Gravador::parar() {
         }
         Guardada guardada;
         try {
-            guardada = co_await FilaSerial::daGuarda().executar(
-                [&fechamento, &guarda] { return guardar(fechamento, guarda); });
+            auto passo = FilaSerial::daGuarda().executar([&fechamento, &guarda] { return guardar(fechamento, guarda); });
+            guardada = co_await passo;
         } catch (...) {
             guardada.falha = descricaoDe(std::current_exception());
         }
@@ -455,13 +457,12 @@ void Gravador::descartar() {
                 }
             }
             try {
-                co_await FilaSerial::daGuarda().executar([resto = std::move(fechamento), guarda]() mutable {
-                    resto.misturador->encerrar();
-                    resto.escrita->fechar();
-                    guarda.apagar(resto.dados.id);
-                    resto.misturador.reset();
-                    resto.escrita.reset();
+                auto passo = FilaSerial::daGuarda().executar([&fechamento, &guarda] {
+                    fechamento.misturador->encerrar();
+                    fechamento.escrita->fechar();
+                    guarda.apagar(fechamento.dados.id);
                 });
+                co_await passo;
             } catch (...) {
             }
         });
@@ -479,7 +480,8 @@ QCoro::Task<> Gravador::guardado() {
 QCoro::Task<> Gravador::terminada() {
     QPointer<Gravador> eu(this);
     while (eu && !eu->estado_.estaPronto()) {
-        co_await qCoro(eu.data(), &Gravador::estadoMudou);
+        auto mudou = qCoro(eu.data(), &Gravador::estadoMudou);
+        co_await mudou;
     }
     if (!eu) {
         co_return;
@@ -505,7 +507,13 @@ void Gravador::atualizar() {
         mudarGravacoes({});
         return;
     }
-    guarda_.recuperar(*cofre, idAtual());
+    // O reparo deixa de fora a gravação em andamento e, enquanto houver uma
+    // gravação parada à espera de ser guardada ou descartada, espera a vez:
+    // ela ainda não tem fim e, sem nenhum bloco no disco, seria apagada antes
+    // de o misturador escrever o que falta. A conclusão atualiza de novo.
+    if (!guardando_ || guardando_->terminou()) {
+        guarda_.recuperar(*cofre, idAtual());
+    }
     QList<Gravacao> lista = guarda_.listar(cofre);
     const auto dias = prazoDeGuardaDias();
     if (dias && *dias >= 1) {

@@ -67,7 +67,10 @@ public:
             promessa->addResult(std::move(resultado));
             promessa->finish();
         });
-        auto resultado = co_await qCoro(futuro).waitForFinished();
+        // Sem temporários com destrutor dentro do co_await (GCC 12 os destrói duas vezes).
+        auto espera = qCoro(futuro);
+        auto fim = espera.waitForFinished();
+        auto resultado = co_await fim;
         if (resultado->erro) {
             std::rethrow_exception(resultado->erro);
         }

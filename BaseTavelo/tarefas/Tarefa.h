@@ -174,12 +174,17 @@ private:
     template<typename Corpo>
     static QCoro::Task<> correr(std::shared_ptr<detalhe::Estado<T>> estado, Corpo corpo) {
         co_await detalhe::ProximaVolta{};
+        // Nada de temporários com destrutor dentro de um co_await: o GCC 12
+        // pode destruí-los duas vezes.
+        const Cancelamento cancelamento(estado);
         try {
+            auto tarefa = corpo(cancelamento);
             if constexpr (std::is_void_v<T>) {
-                co_await corpo(Cancelamento(estado));
+                co_await tarefa;
                 estado->concluir();
             } else {
-                estado->concluir(co_await corpo(Cancelamento(estado)));
+                T valor = co_await tarefa;
+                estado->concluir(std::move(valor));
             }
         } catch (...) {
             estado->falhar(std::current_exception());

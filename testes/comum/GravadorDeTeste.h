@@ -5,6 +5,7 @@
 // move. Misturador, escritor e escrita cifrada são os reais.
 
 #include "FontesFalsas.h"
+#include "gravacao/Escritor.h"
 #include "gravacao/Gravador.h"
 #include "guarda/Cofre.h"
 #include "guarda/Guarda.h"
@@ -19,14 +20,14 @@
 
 struct GravadorDeTeste {
     // A pasta das gravações; `pasta` vazia: uma pasta temporária nova.
-    explicit GravadorDeTeste(QString pasta = {}) {
-        if (pasta.isEmpty()) {
+    explicit GravadorDeTeste(QString pastaDada = {}) {
+        if (pastaDada.isEmpty()) {
             temporaria = std::make_unique<QTemporaryDir>();
-            pasta = temporaria->path() + QStringLiteral("/Gravacoes");
+            pastaDada = temporaria->path() + QStringLiteral("/Gravacoes");
         }
-        this->pasta = pasta;
+        pasta = pastaDada;
         gravador = std::make_unique<Gravador>(
-            Guarda(pasta),
+            Guarda(pastaDada),
             [this]() -> Cofre {
                 ++pedidosDeChave;
                 if (provedorDeChave) {

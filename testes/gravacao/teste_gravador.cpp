@@ -189,6 +189,22 @@ private slots:
         Q_UNUSED(antiga);
     }
 
+    // Parada logo no começo, atualização antes de ela ser guardada: o reparo
+    // não toca na gravação que espera a vez, e ela é listada inteira.
+    void atualizarAntesDeGuardarNaoPerdeAGravacao() {
+        GravadorDeTeste t;
+        auto& g = *t.gravador;
+        QCoro::waitFor(g.gravar());
+        const QUuid id = *g.idAtual();
+        g.parar();
+        g.recarregar();
+        QVERIFY(g.gravacoes().isEmpty());
+        QCoro::waitFor(g.guardado());
+        QCOMPARE(g.gravacoes().size(), 1);
+        QCOMPARE(g.gravacoes().first().dados.id, id);
+        QCOMPARE(g.gravacoes().first().dados.fim, std::optional(t.agora));
+    }
+
     void descartarNaoMexeNaListaNemNoEnvio() {
         GravadorDeTeste t;
         auto& g = *t.gravador;

@@ -27,11 +27,6 @@ QStringList arquivosDaPasta(const QString& pasta) {
     return QDir(pasta).entryList(QDir::Files, QDir::Name);
 }
 
-bool esperarQuadros(const GravadorDeTeste& t, double segundos) {
-    const long quadros = static_cast<long>(segundos * 48000);
-    return QTest::qWaitFor([&] { return t.microfone && t.microfone->quadrosEntregues() >= quadros; }, 10'000);
-}
-
 // Um tmpfs pequeno montado numa pasta temporária; desmonta no fim.
 struct Tmpfs {
     QTemporaryDir dir;
@@ -263,7 +258,10 @@ static int filhoGrava(int argc, char** argv) {
     }
     const QString audio = Guarda(t.pasta).audio(*g.idAtual());
     // Cada segundo de áudio a 10× vira um bloco de alguns kB.
-    QTest::qWaitFor([&] { return QFileInfo(audio).size() > 20'000; }, 20'000);
+    if (!QTest::qWaitFor([&] { return QFileInfo(audio).size() > 20'000; }, 20'000)) {
+        std::cerr << "o áudio do filho não cresceu\n";
+        return 3;
+    }
     std::cout << "gravando\n" << std::flush;
     return app.exec();
 }
