@@ -169,9 +169,9 @@ void Escritor::entregarPendente() {
 void Escritor::acrescentar(const std::vector<std::vector<float>>& canais) {
     if (canais.empty() || canais.front().empty())
         return;
-    posicao_ += static_cast<std::int64_t>(canais.front().size());
     if (!c_ || c_->finalizado || falhouAgora())
         return;
+    posicao_ += static_cast<std::int64_t>(canais.front().size());
     auto& c = *c_;
     if (canais.size() != static_cast<std::size_t>(canais_)) {
         marcarFalha();

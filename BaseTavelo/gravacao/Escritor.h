@@ -55,6 +55,10 @@ protected:
     void marcarFalha();
 
 private:
+    // Marcam a falha quando um bloco não pôde ser tratado.
+    friend class Misturador;
+    friend class MicrofoneDoCelular;
+
     struct Codificacao;
 
     void codificarDaFila(bool fim);

@@ -151,27 +151,27 @@ QByteArray Cofre::selar(const QByteArray& texto, const QByteArray& contexto) con
     return saida;
 }
 
-QByteArray Cofre::abrirBlocos(const QByteArray& arquivo,
-                              const std::function<QByteArray(quint64)>& contexto) const {
+void Cofre::conferirCabecalho(const QByteArray& arquivo) const {
     if (arquivo.size() < tamanhoDoCabecalho || !arquivo.startsWith(versao))
         throw FalhaDeGravacao(QStringLiteral("Esta gravação não está num formato que o app conhece."));
     if (std::memcmp(arquivo.constData() + versao.size(), identificador_.constData(), 8) != 0)
         throw FalhaDeGravacao(QStringLiteral("Esta gravação é de outra pessoa ou foi cifrada com outra chave."));
+}
 
+qsizetype Cofre::abrirEm(const QByteArray& arquivo, char* destino, bool noLugar,
+                         const std::function<QByteArray(quint64)>& contexto) const {
     EVP_CIPHER_CTX* ctx = ctxDaThread();
     if (!ctx || !aesGcm() || EVP_DecryptInit_ex2(ctx, aesGcm(), bytes(chave_), nullptr, nullptr) != 1)
         throw FalhaDeAutenticacao();
 
     const char* dados = arquivo.constData();
     const qsizetype total = arquivo.size();
-    QByteArray saida;
-    // O texto aberto nunca passa dos bytes presentes no arquivo.
-    saida.resize(total - tamanhoDoCabecalho);
     qsizetype escrito = 0;
     qsizetype p = tamanhoDoCabecalho;
     for (quint64 n = 0;; ++n) {
         if (total - p < 4)
             break;
+        // L só é usado depois de conferido contra os bytes presentes.
         const qsizetype l = qsizetype(lerU32(dados + p));
         if (total - p - 4 < l)
             break;  // último bloco cortado: ignorado
@@ -181,19 +181,44 @@ QByteArray Cofre::abrirBlocos(const QByteArray& arquivo,
         const unsigned char* cifrado = nonce + tamanhoDoNonce;
         const qsizetype tamanho = l - acrescimoDoBloco;
         auto* tag = const_cast<unsigned char*>(cifrado + tamanho);
-        auto* destino = reinterpret_cast<unsigned char*>(saida.data()) + escrito;
+        // No lugar: abre sobre o próprio texto cifrado e depois o desce para o fim do já aberto.
+        auto* alvo = noLugar ? const_cast<unsigned char*>(cifrado)
+                             : reinterpret_cast<unsigned char*>(destino) + escrito;
         const QByteArray ad = contexto(n);
         int final = 0;
         const bool ok = EVP_DecryptInit_ex2(ctx, nullptr, nullptr, nonce, nullptr) == 1
             && atualizar(ctx, false, nullptr, bytes(ad), ad.size())
-            && atualizar(ctx, false, destino, cifrado, tamanho)
+            && atualizar(ctx, false, alvo, cifrado, tamanho)
             && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, tamanhoDaTag, tag) == 1
-            && EVP_DecryptFinal_ex(ctx, destino + tamanho, &final) == 1;
+            && EVP_DecryptFinal_ex(ctx, alvo + tamanho, &final) == 1;
         if (!ok)
             throw FalhaDeAutenticacao();
+        if (noLugar && tamanho > 0)
+            std::memmove(destino + escrito, alvo, size_t(tamanho));
         escrito += tamanho;
         p += 4 + l;
     }
+    return escrito;
+}
+
+QByteArray Cofre::abrirBlocos(const QByteArray& arquivo,
+                              const std::function<QByteArray(quint64)>& contexto) const {
+    conferirCabecalho(arquivo);
+    // O texto aberto nunca passa dos bytes presentes no arquivo.
+    QByteArray saida(arquivo.size() - tamanhoDoCabecalho, Qt::Uninitialized);
+    const qsizetype escrito = abrirEm(arquivo, saida.data(), false, contexto);
+    saida.resize(escrito);
+    if (escrito < saida.capacity() / 2)
+        saida.squeeze();
+    return saida;
+}
+
+QByteArray Cofre::abrirBlocos(QByteArray&& arquivo,
+                              const std::function<QByteArray(quint64)>& contexto) const {
+    conferirCabecalho(arquivo);
+    QByteArray saida = std::move(arquivo);
+    char* base = saida.data();   // garante a cópia só nossa
+    const qsizetype escrito = abrirEm(saida, base, true, contexto);
     saida.resize(escrito);
     if (escrito < saida.capacity() / 2)
         saida.squeeze();

@@ -36,6 +36,9 @@ public:
     // FalhaDeAutenticacao (bloco completo que não abre).
     QByteArray abrirBlocos(const QByteArray& arquivo,
                            const std::function<QByteArray(quint64)>& contexto) const;
+    // O mesmo, abrindo no próprio buffer do arquivo (sem outra alocação do tamanho dele).
+    QByteArray abrirBlocos(QByteArray&& arquivo,
+                           const std::function<QByteArray(quint64)>& contexto) const;
     // Contraparte de selar: o mesmo contexto ‖ 0x00 em todos os blocos.
     QByteArray abrir(const QByteArray& arquivo, const QByteArray& contexto) const;
 
@@ -46,6 +49,10 @@ public:
     void selarBlocoEm(QByteArray& saida, const QByteArray& texto, const QByteArray& contexto) const;
 
 private:
+    void conferirCabecalho(const QByteArray& arquivo) const;
+    qsizetype abrirEm(const QByteArray& arquivo, char* destino, bool noLugar,
+                      const std::function<QByteArray(quint64)>& contexto) const;
+
     QByteArray chave_;
     QByteArray identificador_;
 };

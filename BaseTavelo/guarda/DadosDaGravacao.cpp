@@ -72,8 +72,12 @@ std::optional<DadosDaGravacao> DadosDaGravacao::deJson(const QByteArray& json) {
     if (const QJsonValue v = o.value(QStringLiteral("portal")); presente(v)) {
         if (!v.isString())
             return std::nullopt;
-        const QUrl url(v.toString(), QUrl::StrictMode);
-        if (v.toString().isEmpty() || !url.isValid())
+        const QUrl lida(v.toString(), QUrl::StrictMode);
+        if (v.toString().isEmpty() || !lida.isValid())
+            return std::nullopt;
+        // Na forma em que é escrito, para o endereço voltar igual depois de salvo e lido.
+        const QUrl url(lida.toString(QUrl::FullyEncoded), QUrl::StrictMode);
+        if (!url.isValid())
             return std::nullopt;
         dados.portal = url;
     }

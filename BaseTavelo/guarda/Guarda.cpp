@@ -32,13 +32,35 @@ bool escreverTudo(int fd, const char* p, qsizetype n) {
     return true;
 }
 
+// Lê o arquivo inteiro numa alocação só, do tamanho que o sistema informa (e o que
+// crescer depois); o áudio é aberto ali mesmo, sem outra cópia.
 std::optional<QByteArray> lerArquivo(const QString& caminho) {
-    QFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(caminho).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    QByteArray conteudo = arquivo.readAll();
-    if (arquivo.error() != QFileDevice::NoError)
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         return std::nullopt;
+    }
+    QByteArray conteudo(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype lidos = 0;
+    for (;;) {
+        if (lidos == conteudo.size())
+            conteudo.resize(lidos + 64 * 1024);
+        const ssize_t n = ::read(fd, conteudo.data() + lidos, size_t(conteudo.size() - lidos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        lidos += n;
+    }
+    ::close(fd);
+    conteudo.resize(lidos);
     return conteudo;
 }
 
@@ -104,10 +126,13 @@ std::shared_ptr<EscritaCifrada> Guarda::escrita(const QUuid& id, const Cofre& co
 }
 
 QByteArray Guarda::abrir(const QUuid& id, const Cofre& cofre) const {
-    const auto arquivo = lerArquivo(audio(id));
+    auto arquivo = lerArquivo(audio(id));
     if (!arquivo)
         throw FalhaDoSistema(QStringLiteral("Não foi possível ler o áudio desta gravação."));
-    QByteArray texto = cofre.abrirBlocos(*arquivo, [&id](quint64 n) { return contextoDoBloco(id, n); });
+    // O mesmo que contextoDoBloco(id, n), sem refazer o texto do id a cada bloco.
+    const QByteArray prefixo = textoDoId(id).toUtf8() + ':';
+    QByteArray texto =
+        cofre.abrirBlocos(std::move(*arquivo), [&prefixo](quint64 n) { return prefixo + QByteArray::number(n); });
     if (texto.isEmpty())
         throw FalhaDeGravacao(QStringLiteral("Esta gravação não tem áudio."));
     return texto;

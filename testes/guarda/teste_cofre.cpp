@@ -174,15 +174,19 @@ private slots:
         QFETCH(Resultado, resultado);
         QFETCH(QByteArray, texto);
         const Cofre cofre = cofreDeTeste();
-        try {
-            const QByteArray aberto = cofre.abrirBlocos(arquivo, contextoDoAudio);
-            QCOMPARE(resultado, Resultado::texto);
-            QCOMPARE(aberto, texto);
-        } catch (const FalhaDeAutenticacao& falha) {
-            QCOMPARE(resultado, Resultado::autenticacao);
-            QVERIFY(!falha.descricao().isEmpty());
-        } catch (const FalhaDeGravacao& falha) {
-            QCOMPARE(falha.mensagem(), resultado == Resultado::formato ? formatoDesconhecido : deOutraChave);
+        // as duas formas: sobre uma cópia à parte e no próprio buffer do arquivo
+        for (const bool noLugar : {false, true}) {
+            try {
+                const QByteArray aberto = noLugar ? cofre.abrirBlocos(QByteArray(arquivo), contextoDoAudio)
+                                                  : cofre.abrirBlocos(arquivo, contextoDoAudio);
+                QCOMPARE(resultado, Resultado::texto);
+                QCOMPARE(aberto, texto);
+            } catch (const FalhaDeAutenticacao& falha) {
+                QCOMPARE(resultado, Resultado::autenticacao);
+                QVERIFY(!falha.descricao().isEmpty());
+            } catch (const FalhaDeGravacao& falha) {
+                QCOMPARE(falha.mensagem(), resultado == Resultado::formato ? formatoDesconhecido : deOutraChave);
+            }
         }
     }
 
@@ -211,8 +215,8 @@ private slots:
                 if (fim <= corte)
                     esperado += p;
             }
-            const QByteArray aberto = cofre.abrirBlocos(cortado, contextoDoAudio);
-            if (aberto != esperado)
+            if (cofre.abrirBlocos(cortado, contextoDoAudio) != esperado
+                || cofre.abrirBlocos(QByteArray(cortado), contextoDoAudio) != esperado)
                 QFAIL(qPrintable(QStringLiteral("corte em %1").arg(corte)));
         }
     }

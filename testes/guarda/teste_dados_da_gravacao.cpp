@@ -92,6 +92,24 @@ private slots:
         QCOMPARE(DadosDaGravacao::deJson(d.json())->envio->situacao, codigo);
     }
 
+    // Um endereço lido volta igual depois de escrito e lido de novo.
+    void portalVaiEVoltaIgual_data() {
+        QTest::addColumn<QString>("portal");
+        QTest::newRow("base") << "https://portal.quorvo.com.br/";
+        QTest::newRow("porta e caminho") << "https://127.0.0.1:8443/quorvo/";
+        QTest::newRow("fragmento com #") << "##########";
+        QTest::newRow("escapes") << "https://p.example/a%20b/%C3%A7?x=%23";
+    }
+    void portalVaiEVoltaIgual() {
+        QFETCH(QString, portal);
+        const auto lido = DadosDaGravacao::deJson(registro({{"portal", portal}}));
+        QVERIFY(lido && lido->portal);
+        const auto relido = DadosDaGravacao::deJson(lido->json());
+        QVERIFY(relido);
+        QCOMPARE(relido->portal, lido->portal);
+        QCOMPARE(relido->json(), lido->json());
+    }
+
     void datasEmUtcSemFracao() {
         DadosDaGravacao d = completo();
         d.inicio = QDateTime(QDate(2025, 3, 14), QTime(9, 30, 5, 900), QTimeZone(-3 * 3600));
