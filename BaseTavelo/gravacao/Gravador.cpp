@@ -299,9 +299,9 @@ void Gravador::iniciarPonteiro() {
             if (c.cancelado()) {
                 break;
             }
-            if (eu) {
-                eu->mudarAgora(eu->relogio_());
-                eu->conferirFontes();
+            if (Gravador* g = eu.data(); g != nullptr) {
+                g->mudarAgora(g->relogio_());
+                g->conferirFontes();
             }
         }
     });
@@ -479,17 +479,25 @@ QCoro::Task<> Gravador::guardado() {
 
 QCoro::Task<> Gravador::terminada() {
     QPointer<Gravador> eu(this);
-    while (eu && !eu->estado_.estaPronto()) {
-        auto mudou = qCoro(eu.data(), &Gravador::estadoMudou);
+    for (;;) {
+        Gravador* g = eu.data();
+        if (g == nullptr) {
+            co_return;
+        }
+        if (g->estado_.estaPronto()) {
+            break;
+        }
+        auto mudou = qCoro(g, &Gravador::estadoMudou);
         co_await mudou;
     }
-    if (!eu) {
-        co_return;
-    }
     // A última tarefa de guardar pode ter mudado enquanto esperávamos: espera
-    // até que a que terminou seja a última.
-    while (eu && eu->guardando_ && !eu->guardando_->terminou()) {
-        auto tarefa = *eu->guardando_;
+    // até que a última da cadeia tenha terminado.
+    for (;;) {
+        Gravador* g = eu.data();
+        if (g == nullptr || !g->guardando_.has_value() || g->guardando_->terminou()) {
+            co_return;
+        }
+        const Tarefa<> tarefa = *g->guardando_;
         try {
             co_await tarefa;
         } catch (...) {
