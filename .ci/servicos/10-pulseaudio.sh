@@ -9,8 +9,8 @@ tavelo_pulse_subir() {
   chmod 700 "$base/runtime"
   cat >"$base/tavelo.pa" <<PA
 load-module module-native-protocol-unix socket=$base/nativo auth-anonymous=1
-load-module module-null-sink sink_name=tavelo_saida sink_properties=device.description=Saida_do_Tavelo
-load-module module-null-sink sink_name=tavelo_voz sink_properties=device.description=Voz_do_Tavelo
+load-module module-null-sink sink_name=tavelo_saida rate=44100 sink_properties=device.description=Saida_do_Tavelo
+load-module module-null-sink sink_name=tavelo_voz rate=44100 sink_properties=device.description=Voz_do_Tavelo
 load-module module-remap-source source_name=tavelo_microfone master=tavelo_voz.monitor source_properties=device.description=Microfone_do_Tavelo
 set-default-sink tavelo_saida
 set-default-source tavelo_microfone

@@ -106,10 +106,10 @@ inline bool existe(const char* tipo, const QString& nome) {  // tipo: "sinks" ou
 // tavelo_microfone (microfone padrão, o monitor de tavelo_voz remapeado).
 inline void restaurar() {
     if (!existe("sinks", QStringLiteral("tavelo_saida")))
-        carregar({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=tavelo_saida"),
+        carregar({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=tavelo_saida"), QStringLiteral("rate=44100"),
                   QStringLiteral("sink_properties=device.description=Saida_do_Tavelo")});
     if (!existe("sinks", QStringLiteral("tavelo_voz")))
-        carregar({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=tavelo_voz"),
+        carregar({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=tavelo_voz"), QStringLiteral("rate=44100"),
                   QStringLiteral("sink_properties=device.description=Voz_do_Tavelo")});
     if (!existe("sources", QStringLiteral("tavelo_microfone")))
         carregar({QStringLiteral("module-remap-source"), QStringLiteral("source_name=tavelo_microfone"),
