@@ -119,13 +119,13 @@ inline void restaurar() {
     pactl({QStringLiteral("set-default-source"), QStringLiteral("tavelo_microfone")});
 }
 
-// Um tom senoidal contínuo tocado num sink com pacat (mono, 48 kHz, 60 s) enquanto o objeto vive.
+// Um tom senoidal contínuo tocado num sink com pacat (mono, 44,1 kHz, 60 s) enquanto o objeto vive.
 class Tom {
 public:
     Tom(const QString& sink, double frequencia, double amplitude = 0.5) {
         arquivo_.setFileTemplate(QDir::temp().filePath(QStringLiteral("tavelo-tom-XXXXXX.raw")));
         arquivo_.open();
-        const int taxa = 48000;
+        const int taxa = 44100;  // a dos sinks de teste: o servidor não troca a taxa deles
         std::vector<float> amostras(static_cast<std::size_t>(taxa) * 60);
         for (std::size_t i = 0; i < amostras.size(); ++i)
             amostras[i] = static_cast<float>(amplitude * std::sin(2 * M_PI * frequencia * static_cast<double>(i) / taxa));
@@ -134,7 +134,7 @@ public:
         processo_.setStandardInputFile(arquivo_.fileName());
         processo_.start(QStringLiteral("pacat"),
                         {QStringLiteral("--playback"), QStringLiteral("--device=") + sink, QStringLiteral("--raw"),
-                         QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
+                         QStringLiteral("--format=float32le"), QStringLiteral("--rate=44100"), QStringLiteral("--channels=1"),
                          QStringLiteral("--latency-msec=50")});
         processo_.waitForStarted();
     }

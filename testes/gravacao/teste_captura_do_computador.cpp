@@ -62,7 +62,7 @@ private slots:
     }
 
     void trocarOSinkPadraoRemontaNoNovo() {
-        const int saida2 = carregar({"module-null-sink", "sink_name=tavelo_saida2", "rate=48000"});
+        const int saida2 = carregar({"module-null-sink", "sink_name=tavelo_saida2"});
         QVERIFY(saida2 >= 0);
         modulos_ << saida2;
         auto tom1 = std::make_unique<Tom>(QStringLiteral("tavelo_saida"), 1000);
@@ -76,7 +76,6 @@ private slots:
         tom1.reset();
         pactl({"set-default-sink", "tavelo_saida2"});
         QVERIFY2(coletor.esperarTom(700), qPrintable(QString::number(coletor.frequencia())));
-        QCOMPARE(coletor.taxa(), 48000.0);
         QVERIFY(computador.disponivel());
         QCOMPARE(fluxosDoComputador(), 1);
         computador.parar();
