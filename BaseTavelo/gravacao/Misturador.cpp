@@ -1,0 +1,68 @@
+#include "gravacao/Misturador.h"
+
+#include <algorithm>
+#include <cmath>
+
+Misturador::Misturador(std::unique_ptr<Escritor> escritor)
+    : escritor_(std::move(escritor)),
+      // Um bloco que não pôde ser tratado (falta de memória) não derruba a
+      // thread: a gravação fica marcada como falha e o gravador a para.
+      fila_("taveloapp.misturador", [this] { escritor_->marcarFalha(); }) {}
+
+Misturador::~Misturador() = default;
+
+void Misturador::receberMicrofone(BlocoDeAudio bloco) {
+    fila_.enviar([this, bloco = std::move(bloco)] { tratarMicrofone(bloco); });
+}
+
+void Misturador::receberComputador(BlocoDeAudio bloco) {
+    fila_.enviar([this, bloco = std::move(bloco)] { tratarComputador(bloco); });
+}
+
+void Misturador::tratarMicrofone(const BlocoDeAudio& bloco) {
+    if (encerrado_)
+        return;
+    std::vector<float> mic = microfone_.converter(bloco);
+    const std::size_t n = mic.size();
+    if (n == 0)
+        return;
+    const std::size_t k = std::min(esperando_.size(), n);
+    std::vector<float> comp(n, 0.0f);
+    std::copy_n(esperando_.begin(), k, comp.begin());
+    esperando_.erase(esperando_.begin(), esperando_.begin() + static_cast<std::ptrdiff_t>(k));
+    escritor_->acrescentar({std::move(mic), std::move(comp)});
+}
+
+void Misturador::tratarComputador(const BlocoDeAudio& bloco) {
+    if (encerrado_)
+        return;
+    const std::vector<float> comp = computador_.converter(bloco);
+    float maior = pico_.load();
+    for (const float v : comp)
+        maior = std::max(maior, std::abs(v)); // NaN não conta
+    pico_.store(maior);
+    esperando_.insert(esperando_.end(), comp.begin(), comp.end());
+    if (esperando_.size() > limiteDeEspera)
+        escreverSozinho(esperando_.size() - almofada);
+}
+
+// Escreve as primeiras `quantas` amostras que esperam, com o microfone em silêncio.
+void Misturador::escreverSozinho(std::size_t quantas) {
+    std::vector<float> comp(esperando_.begin(), esperando_.begin() + static_cast<std::ptrdiff_t>(quantas));
+    esperando_.erase(esperando_.begin(), esperando_.begin() + static_cast<std::ptrdiff_t>(quantas));
+    escritor_->acrescentar({std::vector<float>(quantas, 0.0f), std::move(comp)});
+}
+
+bool Misturador::encerrar() {
+    auto fim = [this] {
+        if (!encerrado_) {
+            encerrado_ = true;
+            if (!esperando_.empty())
+                escreverSozinho(esperando_.size());
+            escritor_->finalizar();
+            resposta_ = pico_.load() > 0;
+        }
+        return resposta_;
+    };
+    return fila_.sincrono(fim);
+}

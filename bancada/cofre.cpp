@@ -1,0 +1,119 @@
+// Bancada do formato selado: uma hora de gravação (3 600 blocos de 6 000 bytes)
+// selada e acrescentada num arquivo, depois aberta inteira; na mesma execução e
+// sobre os mesmos blocos, a vazão crua de AES-256-GCM do OpenSSL.
+#include "guarda/Cofre.h"
+#include "guarda/Guarda.h"
+
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int blocos = 3600;
+constexpr int tamanhoDoBloco = 6000;
+constexpr int rodadas = 5;
+constexpr double bytesTotais = double(blocos) * tamanhoDoBloco;
+
+using Relogio = std::chrono::steady_clock;
+
+double segundosDesde(Relogio::time_point inicio) {
+    return std::chrono::duration<double>(Relogio::now() - inicio).count();
+}
+
+double mbPorSegundo(double segundos) {
+    return bytesTotais / segundos / 1e6;
+}
+
+// AES-256-GCM direto no EVP: um contexto, chave fixa, nonce e AAD por bloco.
+double cruAbrir(const QByteArray& chave, const QByteArray& arquivo, const QUuid& id) {
+    EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    std::vector<unsigned char> saida(static_cast<size_t>(bytesTotais));
+    const auto* k = reinterpret_cast<const unsigned char*>(chave.constData());
+    const auto* p = reinterpret_cast<const unsigned char*>(arquivo.constData()) + Cofre::tamanhoDoCabecalho;
+    const auto inicio = Relogio::now();
+    EVP_DecryptInit_ex2(ctx, aes, k, nullptr, nullptr);
+    size_t escrito = 0;
+    bool ok = true;
+    for (int n = 0; n < blocos; ++n) {
+        const QByteArray ad = Guarda::contextoDoBloco(id, quint64(n));
+        const unsigned char* nonce = p + 4;
+        const unsigned char* cifrado = nonce + 12;
+        int l = 0;
+        ok &= EVP_DecryptInit_ex2(ctx, nullptr, nullptr, nonce, nullptr) == 1;
+        ok &= EVP_DecryptUpdate(ctx, nullptr, &l, reinterpret_cast<const unsigned char*>(ad.constData()),
+                                int(ad.size())) == 1;
+        ok &= EVP_DecryptUpdate(ctx, saida.data() + escrito, &l, cifrado, tamanhoDoBloco) == 1;
+        ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, const_cast<unsigned char*>(cifrado + tamanhoDoBloco)) == 1;
+        ok &= EVP_DecryptFinal_ex(ctx, saida.data() + escrito + tamanhoDoBloco, &l) == 1;
+        escrito += tamanhoDoBloco;
+        p += 4 + 12 + tamanhoDoBloco + 16;
+    }
+    const double s = segundosDesde(inicio);
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(aes);
+    if (!ok) {
+        std::fprintf(stderr, "o AES-GCM cru não abriu os blocos\n");
+        std::exit(1);
+    }
+    return s;
+}
+
+}  // namespace
+
+int main() {
+    QTemporaryDir pasta;
+    if (!pasta.isValid())
+        return 1;
+    const Guarda guarda(pasta.filePath("Gravacoes"));
+    QByteArray chave(32, Qt::Uninitialized);
+    RAND_bytes(reinterpret_cast<unsigned char*>(chave.data()), 32);
+    const Cofre cofre(chave);
+    const QUuid id = QUuid::createUuid();
+
+    std::vector<QByteArray> pedacos(blocos);
+    for (QByteArray& p : pedacos) {
+        p.resize(tamanhoDoBloco);
+        RAND_bytes(reinterpret_cast<unsigned char*>(p.data()), tamanhoDoBloco);
+    }
+
+    double melhorSelar = 1e9, melhorAbrir = 1e9, melhorCru = 1e9;
+    QByteArray arquivo;
+    for (int r = 0; r < rodadas; ++r) {
+        {
+            const auto inicio = Relogio::now();
+            auto escrita = guarda.escrita(id, cofre);
+            for (const QByteArray& p : pedacos)
+                if (!escrita->acrescentar(p))
+                    return 1;
+            escrita->fechar();
+            melhorSelar = std::min(melhorSelar, segundosDesde(inicio));
+        }
+        {
+            const auto inicio = Relogio::now();
+            const QByteArray aberto = guarda.abrir(id, cofre);
+            melhorAbrir = std::min(melhorAbrir, segundosDesde(inicio));
+            if (aberto.size() != qsizetype(bytesTotais) || aberto.left(tamanhoDoBloco) != pedacos[0])
+                return 1;
+        }
+        QFile f(guarda.audio(id));
+        f.open(QIODevice::ReadOnly);
+        arquivo = f.readAll();
+        melhorCru = std::min(melhorCru, cruAbrir(chave, arquivo, id));
+    }
+
+    std::printf("blocos: %d de %d bytes (%.1f MB), melhor de %d rodadas\n", blocos, tamanhoDoBloco,
+                bytesTotais / 1e6, rodadas);
+    std::printf("selar e acrescentar: %8.1f MB/s (%.3f s)\n", mbPorSegundo(melhorSelar), melhorSelar);
+    std::printf("abrir o arquivo:     %8.1f MB/s (%.3f s)\n", mbPorSegundo(melhorAbrir), melhorAbrir);
+    std::printf("AES-256-GCM cru:     %8.1f MB/s (%.3f s)\n", mbPorSegundo(melhorCru), melhorCru);
+    std::printf("razão abrir/cru: %.2f\n", melhorCru / melhorAbrir);
+    return 0;
+}
