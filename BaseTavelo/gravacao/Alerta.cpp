@@ -1,5 +1,7 @@
 #include "gravacao/Alerta.h"
 
+#include "gravacao/Permissoes.h"
+
 Alerta::Alerta(Caso caso) : Alerta(caso, textoDe(caso)) {}
 
 Alerta::Alerta(Caso caso, QString texto) : Falha(std::move(texto)), caso_(caso) {}
@@ -43,5 +45,13 @@ Alerta::Pagina Alerta::pagina() const {
 }
 
 std::optional<QUrl> Alerta::ajustes() const {
+    switch (pagina()) {
+    case Pagina::microfone:
+        return Permissoes::microfone();
+    case Pagina::audioDoComputador:
+        return Permissoes::audioDoComputador();
+    case Pagina::nenhuma:
+        break;
+    }
     return std::nullopt;
 }

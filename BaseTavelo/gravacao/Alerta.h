@@ -43,10 +43,8 @@ public:
     const QString& texto() const { return descricao(); }
     Pagina pagina() const;
 
-    // Endereço da página de ajustes que o alerta oferece abrir. Na área de
-    // trabalho Linux não há página de privacidade do microfone nem do áudio do
-    // computador; a configuração de som é decidida pelas fontes (Permissoes).
-    // Sem ela, nenhum alerta mostra botão.
+    // Endereço da página de ajustes que o alerta oferece abrir: o de
+    // Permissoes para a página do caso; ausente, o alerta não mostra botão.
     std::optional<QUrl> ajustes() const;
 
     friend bool operator==(const Alerta& a, const Alerta& b) {
