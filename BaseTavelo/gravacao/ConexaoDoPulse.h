@@ -1,0 +1,72 @@
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+// Uma conexão com o servidor de som (PulseAudio ou o servidor pulse do PipeWire):
+// um pa_threaded_mainloop com thread própria e nome, e um pa_context.
+// Tudo o que toca o contexto roda com a trava (Trava) ou na própria thread do laço.
+class ConexaoDoPulse {
+public:
+    // papel: rótulo da conexão no servidor (propriedade "tavelo.papel").
+    ConexaoDoPulse(const char* nomeDaThread, const char* papel);
+    ~ConexaoDoPulse();
+
+    ConexaoDoPulse(const ConexaoDoPulse&) = delete;
+    ConexaoDoPulse& operator=(const ConexaoDoPulse&) = delete;
+
+    // Conecta e espera o contexto ficar pronto (ou falhar). Não chame da thread do laço.
+    // Uma conexão que caiu é refeita. Verdadeiro quando pronta.
+    bool conectar();
+
+    // Com religarSozinha, uma conexão que cai (ou não sobe) é tentada de novo a cada
+    // `intervaloMs` na thread do laço; aoFicarPronta roda nela a cada conexão pronta.
+    void religarSozinha(int intervaloMs, std::function<void()> aoFicarPronta);
+
+    bool pronta() const { return pronta_.load(std::memory_order_acquire); }
+    pa_threaded_mainloop* laco() const { return laco_; }
+    pa_context* contexto() const { return contexto_; }  // com a trava
+    bool naThreadDoLaco() const { return pa_threaded_mainloop_in_thread(laco_) != 0; }
+
+    // Espera uma operação terminar (com a trava, fora da thread do laço) e a solta.
+    // Falso se a operação era nula ou foi cancelada.
+    bool esperar(pa_operation* operacao);
+    // Acorda quem espera (dos callbacks, na thread do laço).
+    void sinalizar() { pa_threaded_mainloop_signal(laco_, 0); }
+
+    // Trava do laço; não faz nada se já estamos na thread do laço.
+    class Trava {
+    public:
+        explicit Trava(const ConexaoDoPulse& c) : laco_(c.naThreadDoLaco() ? nullptr : c.laco_) {
+            if (laco_) pa_threaded_mainloop_lock(laco_);
+        }
+        ~Trava() {
+            if (laco_) pa_threaded_mainloop_unlock(laco_);
+        }
+        Trava(const Trava&) = delete;
+        Trava& operator=(const Trava&) = delete;
+
+    private:
+        pa_threaded_mainloop* laco_;
+    };
+
+private:
+    static void aoMudarDeEstado(pa_context* c, void* dados);
+    static void aoTempo(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* dados);
+    bool novoContexto();  // com a trava
+    void descartarContexto();  // com a trava
+    void agendarReligamento();  // com a trava
+
+    QString papel_;
+    pa_threaded_mainloop* laco_ = nullptr;
+    pa_context* contexto_ = nullptr;
+    std::atomic<bool> pronta_{false};
+    int intervaloMs_ = 0;
+    std::function<void()> aoFicarPronta_;
+    pa_time_event* religamento_ = nullptr;
+    bool encerrando_ = false;
+};

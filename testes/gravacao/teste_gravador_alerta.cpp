@@ -1,0 +1,72 @@
+// Os oito alertas do gravador: textos fixos, igualdade e página de ajustes.
+
+#include "gravacao/Alerta.h"
+#include "gravacao/Permissoes.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(Alerta::Caso)
+Q_DECLARE_METATYPE(Alerta::Pagina)
+
+class TesteGravadorAlerta : public QObject {
+    Q_OBJECT
+
+private slots:
+    void textos_data() {
+        QTest::addColumn<Alerta::Caso>("caso");
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<Alerta::Pagina>("pagina");
+        using C = Alerta::Caso;
+        using P = Alerta::Pagina;
+        QTest::newRow("semMicrofone") << C::semMicrofone << "Falta a permissão do microfone." << P::microfone;
+        QTest::newRow("gravandoSemMicrofone")
+            << C::gravandoSemMicrofone
+            << "Gravando sem microfone. A sua voz entra assim que um microfone for conectado." << P::nenhuma;
+        QTest::newRow("semAudioDoComputador")
+            << C::semAudioDoComputador
+            << "Não foi possível captar o áudio do computador. Confira a permissão do áudio do computador."
+            << P::audioDoComputador;
+        QTest::newRow("computadorEmSilencio")
+            << C::computadorEmSilencio
+            << "O áudio do computador ficou em silêncio. Se havia som, confira a permissão do áudio do computador."
+            << P::audioDoComputador;
+        QTest::newRow("semSomDoComputador")
+            << C::semSomDoComputador << "Sem o som do computador. O app tenta religar a cada 5 segundos."
+            << P::nenhuma;
+        QTest::newRow("escritaFalhou") << C::escritaFalhou
+                                       << "A gravação parou: não foi possível escrever o áudio." << P::nenhuma;
+        QTest::newRow("semChave")
+            << C::semChave << "Não foi possível abrir a chave das gravações no Keychain. Nada foi gravado."
+            << P::nenhuma;
+    }
+    void textos() {
+        QFETCH(Alerta::Caso, caso);
+        QFETCH(QString, texto);
+        QFETCH(Alerta::Pagina, pagina);
+        const Alerta a(caso);
+        QCOMPARE(a.texto(), texto);
+        QCOMPARE(a.descricao(), texto); // também é o erro lançado
+        QCOMPARE(a.pagina(), pagina);
+        const auto esperado = pagina == Alerta::Pagina::microfone           ? Permissoes::microfone()
+                              : pagina == Alerta::Pagina::audioDoComputador ? Permissoes::audioDoComputador()
+                                                                            : std::nullopt;
+        QCOMPARE(a.ajustes(), esperado);
+    }
+
+    void igualdade() {
+        QVERIFY(Alerta::falha("a") == Alerta::falha("a"));
+        QVERIFY(!(Alerta::falha("a") == Alerta::falha("b")));
+        QVERIFY(!(Alerta::falha("") == Alerta::semChave()));
+        QVERIFY(Alerta::semChave() == Alerta(Alerta::Caso::semChave));
+        QCOMPARE(Alerta::falha("Sem espaço.").texto(), QStringLiteral("Sem espaço."));
+        QVERIFY(!Alerta::falha("x").ajustes());
+        try {
+            throw Alerta::semChave();
+        } catch (const Falha& f) {
+            QCOMPARE(f.descricao(), Alerta::semChave().texto());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TesteGravadorAlerta)
+#include "teste_gravador_alerta.moc"
