@@ -22,7 +22,11 @@ LugarDoChaveiro LugarDoChaveiro::desteProcesso(const QJsonValue& gruposDeAcesso)
 }
 
 LugarDoChaveiro LugarDoChaveiro::desteProcesso() {
-    QFile info(QCoreApplication::applicationDirPath() + QStringLiteral("/tavelo-info.json"));
+    return doArquivoDeInformacoes(QCoreApplication::applicationDirPath() + QStringLiteral("/tavelo-info.json"));
+}
+
+LugarDoChaveiro LugarDoChaveiro::doArquivoDeInformacoes(const QString& caminho) {
+    QFile info(caminho);
     if (!info.open(QIODevice::ReadOnly))
         return arquivo();
     const QJsonDocument doc = QJsonDocument::fromJson(info.readAll());

@@ -24,6 +24,8 @@ public:
     // O mesmo, lendo "keychain-access-groups" de tavelo-info.json ao lado do executável
     // (arquivo ausente ou ilegível → arquivo).
     static LugarDoChaveiro desteProcesso();
+    // O mesmo, lendo o arquivo de informações dado.
+    static LugarDoChaveiro doArquivoDeInformacoes(const QString& caminho);
 
     Tipo tipo() const { return tipo_; }
     // Grupo de acesso; vazio no lugar de arquivo.
