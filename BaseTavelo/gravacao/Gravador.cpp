@@ -1,0 +1,599 @@
+#include "gravacao/Gravador.h"
+
+#include "gravacao/Escritor.h"
+#include "gravacao/Misturador.h"
+#include "guarda/EscritaCifrada.h"
+#include "guarda/FalhaDeGravacao.h"
+#include "tarefas/FilaSerial.h"
+
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+// A frase de um erro qualquer, para o alerta `falha`.
+QString descricaoDe(std::exception_ptr erro) {
+    try {
+        std::rethrow_exception(erro);
+    } catch (const Falha& f) {
+        return f.descricao();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Não foi possível começar a gravação.");
+}
+
+} // namespace
+
+Gravador::Gravador(Guarda guarda, ProvedorDeCofre cofre, FabricaDeFonte microfone, FabricaDeFonte computador,
+                   Permissao permitirMicrofone, Relogio relogio, QObject* pai)
+    : QObject(pai),
+      guarda_(std::move(guarda)),
+      cofre_(std::move(cofre)),
+      criarMicrofone_(std::move(microfone)),
+      criarComputador_(std::move(computador)),
+      permitirMicrofone_(std::move(permitirMicrofone)),
+      relogio_(std::move(relogio)) {
+    if (!permitirMicrofone_) {
+        permitirMicrofone_ = []() -> QCoro::Task<bool> { co_return true; };
+    }
+    if (!relogio_) {
+        relogio_ = [] { return QDateTime::currentDateTimeUtc(); };
+    }
+    criarEscritor = [](int canais, std::function<bool(const QByteArray&)> entregar) {
+        return std::make_unique<Escritor>(canais, std::move(entregar));
+    };
+    agora_ = relogio_();
+    situacao_ = situacao();
+    atualizar();
+}
+
+Gravador::~Gravador() {
+    if (ponteiro_) {
+        ponteiro_->cancelar();
+    }
+    // Uma gravação ainda aberta: as fontes param antes de o misturador sumir.
+    if (atual_) {
+        for (const auto& fonte : atual_->fontes) {
+            fonte->parar();
+        }
+    }
+}
+
+std::optional<QUuid> Gravador::idAtual() const {
+    if (!atual_) {
+        return std::nullopt;
+    }
+    return atual_->dados.id;
+}
+
+// ---- visões --------------------------------------------------------------
+
+QString Gravador::tempo(double segundos) {
+    const auto total = static_cast<qint64>(std::trunc(std::isfinite(segundos) ? segundos : 0.0));
+    const qint64 s = total < 0 ? 0 : total;
+    if (s < 3600) {
+        return QString::asprintf("%02lld:%02lld", s / 60, s % 60);
+    }
+    return QString::asprintf("%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
+}
+
+QString Gravador::situacao() const {
+    if (estado_.estaPronto()) {
+        return QStringLiteral("Pronto");
+    }
+    const double segundos = static_cast<double>(estado_.desde->msecsTo(agora_)) / 1000.0;
+    return QStringLiteral("Gravando · ") + tempo(segundos);
+}
+
+QString Gravador::acaoPrincipal() const {
+    return estado_.estaPronto() ? QStringLiteral("Iniciar gravação") : QStringLiteral("Parar");
+}
+
+std::optional<ProjetoDoApp> Gravador::projetoAtual() const {
+    if (!atual_) {
+        return std::nullopt;
+    }
+    return atual_->dados.projeto;
+}
+
+bool Gravador::mesmoPortal(const std::optional<QUrl>& outro) const {
+    return outro == portal;
+}
+
+int Gravador::aguardandoEnvio() const {
+    int n = 0;
+    for (const auto& g : gravacoes_) {
+        if (!mesmoPortal(g.dados.portal)) {
+            continue;
+        }
+        const auto& envio = g.dados.envio;
+        if (!envio || envio->situacao == EnvioDaGravacao::Codigo::aguardando ||
+            envio->situacao == EnvioDaGravacao::Codigo::enviando) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+// ---- campos observáveis ----------------------------------------------------
+
+void Gravador::mudarEstado(Estado estado) {
+    if (estado_ == estado) {
+        return;
+    }
+    estado_ = std::move(estado);
+    emit estadoMudou();
+    const auto texto = situacao();
+    if (texto != situacao_) {
+        situacao_ = texto;
+        emit situacaoMudou();
+    }
+}
+
+void Gravador::mudarAlerta(std::optional<Alerta> alerta) {
+    if (alerta_ == alerta) {
+        return;
+    }
+    alerta_ = std::move(alerta);
+    emit alertaMudou();
+}
+
+void Gravador::mudarGravacoes(QList<Gravacao> lista) {
+    if (gravacoes_ == lista) {
+        return;
+    }
+    gravacoes_ = std::move(lista);
+    emit gravacoesMudou();
+}
+
+void Gravador::mudarAgora(QDateTime agora) {
+    if (agora_ == agora) {
+        return;
+    }
+    agora_ = std::move(agora);
+    emit agoraMudou();
+    const auto texto = situacao();
+    if (texto != situacao_) {
+        situacao_ = texto;
+        emit situacaoMudou();
+    }
+}
+
+void Gravador::mudarPartindo(bool partindo) {
+    if (partindo_ == partindo) {
+        return;
+    }
+    partindo_ = partindo;
+    emit partindoMudou();
+}
+
+// ---- início ----------------------------------------------------------------
+
+QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
+    if (!estado_.estaPronto() || partindo_ || !autorizado()) {
+        co_return;
+    }
+    mudarPartindo(true);
+
+    QPointer<Gravador> eu(this);
+    auto permissao = permitirMicrofone_;
+    bool permitido = false;
+    try {
+        permitido = co_await permissao();
+    } catch (...) {
+        permitido = false;
+    }
+    if (!eu) {
+        co_return;
+    }
+    if (!permitido) {
+        mudarAlerta(Alerta::semMicrofone());
+        mudarPartindo(false);
+        co_return;
+    }
+    if (!estado_.estaPronto() || !autorizado()) {
+        mudarPartindo(false);
+        co_return;
+    }
+
+    DadosDaGravacao dados;
+    dados.id = QUuid::createUuid();
+    dados.origem = QStringLiteral("mac");
+    dados.inicio = relogio_();
+    dados.app = std::move(app);
+    dados.projeto = projetoDaNova();
+    dados.portal = portal;
+
+    QList<std::shared_ptr<FonteDeAudio>> fontes;
+    std::shared_ptr<Misturador> misturador;
+    std::shared_ptr<EscritaCifrada> escrita;
+    std::optional<Cofre> cofre;
+    std::exception_ptr falha;
+    try {
+        try {
+            cofre.emplace(cofre_());
+        } catch (...) {
+            throw Alerta::semChave();
+        }
+        guarda_.salvar(dados, *cofre);
+        escrita = guarda_.escrita(dados.id, *cofre);
+        auto escritor = criarEscritor(2, [escrita](const QByteArray& segmento) {
+            return escrita->acrescentar(segmento);
+        });
+        misturador = std::make_shared<Misturador>(std::move(escritor));
+        fontes.append(criarMicrofone_());
+        fontes.append(criarComputador_());
+        if (!fontes.at(0) || !fontes.at(1)) {
+            throw Falha(QStringLiteral("Não foi possível começar a gravação."));
+        }
+        fontes.at(0)->iniciar([misturador](BlocoDeAudio bloco) { misturador->receberMicrofone(std::move(bloco)); });
+        try {
+            fontes.at(1)->iniciar(
+                [misturador](BlocoDeAudio bloco) { misturador->receberComputador(std::move(bloco)); });
+        } catch (...) {
+            throw Alerta::semAudioDoComputador();
+        }
+    } catch (...) {
+        falha = std::current_exception();
+    }
+
+    if (falha) {
+        for (const auto& fonte : fontes) {
+            if (fonte) {
+                fonte->parar();
+            }
+        }
+        // Nada mais escreve no arquivo antes de ele ser apagado.
+        misturador.reset();
+        if (escrita) {
+            escrita->fechar();
+            escrita.reset();
+        }
+        guarda_.apagar(dados.id);
+        try {
+            std::rethrow_exception(falha);
+        } catch (const Alerta& alerta) {
+            mudarAlerta(alerta);
+        } catch (...) {
+            mudarAlerta(Alerta::falha(descricaoDe(falha)));
+        }
+        mudarPartindo(false);
+        co_return;
+    }
+
+    const QDateTime inicio = dados.inicio;
+    atual_ = EmCurso{std::move(dados), std::move(fontes), std::move(misturador), std::move(escrita), *cofre};
+    emit atualMudou();
+    mudarEstado(Estado::gravando(inicio));
+    mudarAlerta(std::nullopt);
+    mudarAgora(inicio);
+    conferirFontes();
+    iniciarPonteiro();
+    mudarPartindo(false);
+}
+
+QCoro::Task<> Gravador::alternar() {
+    if (estado_.estaPronto()) {
+        co_await gravar(std::nullopt);
+    } else {
+        parar();
+    }
+}
+
+void Gravador::iniciarPonteiro() {
+    if (ponteiro_) {
+        ponteiro_->cancelar();
+    }
+    QPointer<Gravador> eu(this);
+    const auto intervalo = intervaloDoRelogio;
+    ponteiro_ = Tarefa<>::iniciar([eu, intervalo](Cancelamento c) -> QCoro::Task<> {
+        while (!c.cancelado()) {
+            co_await c.dormir(intervalo);
+            if (c.cancelado()) {
+                break;
+            }
+            if (eu) {
+                eu->mudarAgora(eu->relogio_());
+                eu->conferirFontes();
+            }
+        }
+    });
+}
+
+// ---- conferência das fontes ------------------------------------------------
+
+void Gravador::conferirFontes() {
+    if (!atual_) {
+        return;
+    }
+    if (atual_->misturador->escritor().falhouAgora() || atual_->escrita->falhou()) {
+        mudarAlerta(Alerta::escritaFalhou());
+        parar();
+        return;
+    }
+    const Alerta pares[] = {Alerta::gravandoSemMicrofone(), Alerta::semSomDoComputador()};
+    for (int i = 0; i < 2 && i < atual_->fontes.size(); ++i) {
+        if (!atual_->fontes.at(i)->disponivel()) {
+            if (!alerta_) {
+                mudarAlerta(pares[i]);
+            }
+        } else if (alerta_ == pares[i]) {
+            mudarAlerta(std::nullopt);
+        }
+    }
+}
+
+// ---- fim -------------------------------------------------------------------
+
+std::optional<Gravador::EmCurso> Gravador::encerrar() {
+    if (!atual_) {
+        return std::nullopt;
+    }
+    for (const auto& fonte : atual_->fontes) {
+        fonte->parar();
+    }
+    if (ponteiro_) {
+        ponteiro_->cancelar();
+    }
+    std::optional<EmCurso> encerrada = std::move(atual_);
+    atual_.reset();
+    emit atualMudou();
+    mudarEstado(Estado::pronto());
+    return encerrada;
+}
+
+void Gravador::parar() {
+    auto encerrada = encerrar();
+    if (!encerrada) {
+        return;
+    }
+    encerrada->dados.fim = relogio_();
+    Fechamento fechamento{std::move(encerrada->dados), std::move(encerrada->misturador),
+                          std::move(encerrada->escrita), std::move(encerrada->cofre)};
+    encerrada.reset(); // as fontes já pararam; somem aqui, na thread principal
+
+    auto anterior = guardando_;
+    QPointer<Gravador> eu(this);
+    Guarda guarda = guarda_;
+    guardando_ = Tarefa<>::iniciar([anterior, fechamento = std::move(fechamento), guarda, eu](
+                                       Cancelamento) mutable -> QCoro::Task<> {
+        if (anterior) {
+            try {
+                co_await *anterior;
+            } catch (...) {
+            }
+        }
+        Guardada guardada;
+        try {
+            guardada = co_await FilaSerial::daGuarda().executar(
+                [&fechamento, &guarda] { return guardar(fechamento, guarda); });
+        } catch (...) {
+            guardada.falha = descricaoDe(std::current_exception());
+        }
+        if (eu) {
+            eu->concluir(guardada);
+        }
+    });
+}
+
+Gravador::Guardada Gravador::guardar(const Fechamento& fechamento, const Guarda& guarda) {
+    Guardada guardada;
+    guardada.houveSom = fechamento.misturador->encerrar();
+    fechamento.escrita->fechar();
+    try {
+        guarda.salvar(fechamento.dados, fechamento.cofre);
+    } catch (...) {
+        guardada.falha = descricaoDe(std::current_exception());
+        return guardada;
+    }
+    guardada.escreveu = !fechamento.misturador->escritor().falhouAgora() && !fechamento.escrita->falhou();
+    return guardada;
+}
+
+void Gravador::concluir(const Guardada& guardada) {
+    if (guardada.falha) {
+        mudarAlerta(Alerta::falha(*guardada.falha));
+        atualizar();
+        return;
+    }
+    if (!guardada.escreveu) {
+        mudarAlerta(Alerta::escritaFalhou());
+    } else if (alerta_ != Alerta::escritaFalhou()) {
+        if (guardada.houveSom) {
+            mudarAlerta(std::nullopt);
+        } else {
+            mudarAlerta(Alerta::computadorEmSilencio());
+        }
+    }
+    atualizar();
+    if (aoGuardar) {
+        aoGuardar();
+    }
+}
+
+void Gravador::pararAntesDeSair() {
+    auto encerrada = encerrar();
+    if (!encerrada) {
+        return;
+    }
+    encerrada->dados.fim = relogio_();
+    Fechamento fechamento{std::move(encerrada->dados), std::move(encerrada->misturador),
+                          std::move(encerrada->escrita), std::move(encerrada->cofre)};
+    encerrada.reset();
+    Guardada guardada;
+    try {
+        guardada = guardar(fechamento, guarda_);
+    } catch (...) {
+        guardada.falha = descricaoDe(std::current_exception());
+    }
+    concluir(guardada);
+}
+
+void Gravador::descartar() {
+    auto encerrada = encerrar();
+    if (!encerrada) {
+        return;
+    }
+    mudarAlerta(std::nullopt);
+    Fechamento fechamento{std::move(encerrada->dados), std::move(encerrada->misturador),
+                          std::move(encerrada->escrita), std::move(encerrada->cofre)};
+    encerrada.reset();
+
+    auto anterior = guardando_;
+    Guarda guarda = guarda_;
+    guardando_ = Tarefa<>::iniciar(
+        [anterior, fechamento = std::move(fechamento), guarda](Cancelamento) mutable -> QCoro::Task<> {
+            if (anterior) {
+                try {
+                    co_await *anterior;
+                } catch (...) {
+                }
+            }
+            try {
+                co_await FilaSerial::daGuarda().executar([resto = std::move(fechamento), guarda]() mutable {
+                    resto.misturador->encerrar();
+                    resto.escrita->fechar();
+                    guarda.apagar(resto.dados.id);
+                    resto.misturador.reset();
+                    resto.escrita.reset();
+                });
+            } catch (...) {
+            }
+        });
+}
+
+QCoro::Task<> Gravador::guardado() {
+    if (auto tarefa = guardando_) {
+        try {
+            co_await *tarefa;
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<> Gravador::terminada() {
+    QPointer<Gravador> eu(this);
+    while (eu && !eu->estado_.estaPronto()) {
+        co_await qCoro(eu.data(), &Gravador::estadoMudou);
+    }
+    if (!eu) {
+        co_return;
+    }
+    // A última tarefa de guardar pode ter mudado enquanto esperávamos: espera
+    // até que a que terminou seja a última.
+    while (eu && eu->guardando_ && !eu->guardando_->terminou()) {
+        auto tarefa = *eu->guardando_;
+        try {
+            co_await tarefa;
+        } catch (...) {
+        }
+    }
+}
+
+// ---- lista -----------------------------------------------------------------
+
+void Gravador::atualizar() {
+    std::optional<Cofre> cofre;
+    try {
+        cofre.emplace(cofre_());
+    } catch (...) {
+        mudarGravacoes({});
+        return;
+    }
+    guarda_.recuperar(*cofre, idAtual());
+    QList<Gravacao> lista = guarda_.listar(cofre);
+    const auto dias = prazoDeGuardaDias();
+    if (dias && *dias >= 1) {
+        const QDateTime agora = relogio_();
+        QList<Gravacao> ficam;
+        for (const auto& g : lista) {
+            if (mesmoPortal(g.dados.portal) && g.venceu(*dias, agora)) {
+                guarda_.apagar(g.dados.id);
+            } else {
+                ficam.append(g);
+            }
+        }
+        lista = std::move(ficam);
+    }
+    mudarGravacoes(std::move(lista));
+}
+
+void Gravador::apagar(const Gravacao& gravacao) {
+    guarda_.apagar(gravacao.dados.id);
+    atualizar();
+}
+
+void Gravador::apagarTodas() {
+    parar();
+    for (const auto& g : std::as_const(gravacoes_)) {
+        guarda_.apagar(g.dados.id);
+    }
+    atualizar();
+}
+
+bool Gravador::registrarEnvio(EnvioDaGravacao envio, const QUuid& id) {
+    if (envio.situacao == EnvioDaGravacao::Codigo::enviada && !envio.enviadaEm) {
+        envio.enviadaEm = relogio_();
+    }
+    try {
+        const Cofre cofre = cofre_();
+        auto dados = guarda_.ler(id, cofre);
+        if (!dados) {
+            return false;
+        }
+        dados->envio = std::move(envio);
+        guarda_.salvar(*dados, cofre);
+    } catch (...) {
+        return false;
+    }
+    atualizar();
+    return true;
+}
+
+void Gravador::mudarProjeto(std::optional<ProjetoDoApp> projeto, std::optional<QUuid> id) {
+    if (!id || (atual_ && atual_->dados.id == *id)) {
+        if (!atual_) {
+            return;
+        }
+        atual_->dados.projeto = std::move(projeto);
+        emit atualMudou();
+        try {
+            guarda_.salvar(atual_->dados, atual_->cofre);
+        } catch (...) {
+        }
+        return;
+    }
+    const auto achada = std::find_if(gravacoes_.cbegin(), gravacoes_.cend(),
+                                     [&](const Gravacao& g) { return g.dados.id == *id; });
+    if (achada == gravacoes_.cend() || !achada->projetoMuda()) {
+        return;
+    }
+    try {
+        const Cofre cofre = cofre_();
+        auto dados = guarda_.ler(*id, cofre);
+        if (!dados) {
+            return;
+        }
+        dados->projeto = std::move(projeto);
+        try {
+            guarda_.salvar(*dados, cofre);
+        } catch (...) {
+        }
+    } catch (...) {
+        return;
+    }
+    atualizar();
+}
+
+QByteArray Gravador::abrir(const Gravacao& gravacao) const {
+    QByteArray audio = guarda_.abrir(gravacao.dados.id, cofre_());
+    if (audio.isEmpty()) {
+        throw FalhaDeGravacao(QStringLiteral("Esta gravação não tem áudio."));
+    }
+    return audio;
+}

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "gravacao/Alerta.h"
+#include "gravacao/FonteDeAudio.h"
+#include "gravacao/GravacaoEmCurso.h"
+#include "guarda/Cofre.h"
+#include "guarda/DadosDaGravacao.h"
+#include "guarda/Guarda.h"
+#include "tarefas/Tarefa.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class EscritaCifrada;
+class Escritor;
+class Misturador;
+
+// O gravador: começa, mantém e termina a gravação (duas fontes, o misturador e
+// a escrita cifrada), guarda cada gravação terminada na fila "taveloapp.guarda",
+// uma depois da outra, e mantém a lista das gravações guardadas. Vive na thread
+// principal; as propriedades só avisam quando o valor muda de fato.
+class Gravador : public QObject, public GravacaoEmCurso {
+    Q_OBJECT
+    Q_PROPERTY(bool gravando READ gravando NOTIFY estadoMudou)
+    Q_PROPERTY(bool podeDescartar READ podeDescartar NOTIFY estadoMudou)
+    Q_PROPERTY(QString acaoPrincipal READ acaoPrincipal NOTIFY estadoMudou)
+    Q_PROPERTY(QString situacao READ situacao NOTIFY situacaoMudou)
+    Q_PROPERTY(QDateTime agora READ agora NOTIFY agoraMudou)
+    Q_PROPERTY(bool partindo READ partindo NOTIFY partindoMudou)
+    Q_PROPERTY(bool temAlerta READ temAlerta NOTIFY alertaMudou)
+    Q_PROPERTY(QString textoDoAlerta READ textoDoAlerta NOTIFY alertaMudou)
+    Q_PROPERTY(int aguardandoEnvio READ aguardandoEnvio NOTIFY gravacoesMudou)
+
+public:
+    // pronto, ou gravando desde um instante (o `inicio` da gravação).
+    struct Estado {
+        std::optional<QDateTime> desde;
+
+        static Estado pronto() { return {}; }
+        static Estado gravando(QDateTime desde) { return {std::move(desde)}; }
+        bool estaPronto() const { return !desde.has_value(); }
+        friend bool operator==(const Estado&, const Estado&) = default;
+    };
+
+    using ProvedorDeCofre = std::function<Cofre()>;
+    using FabricaDeFonte = std::function<std::shared_ptr<FonteDeAudio>()>;
+    using Permissao = std::function<QCoro::Task<bool>()>;
+    using Relogio = std::function<QDateTime()>;
+
+    // `permitirMicrofone` vazio: permissão sempre dada (o servidor de som só
+    // recusa abrindo o fluxo). `relogio` vazio: a hora atual em UTC.
+    Gravador(Guarda guarda, ProvedorDeCofre cofre, FabricaDeFonte microfone, FabricaDeFonte computador,
+             Permissao permitirMicrofone = {}, Relogio relogio = {}, QObject* pai = nullptr);
+    ~Gravador() override;
+
+    // Campos observáveis.
+    const Estado& estado() const { return estado_; }
+    const std::optional<Alerta>& alerta() const { return alerta_; }
+    const QList<Gravacao>& gravacoes() const { return gravacoes_; }
+    const QDateTime& agora() const { return agora_; }
+    bool partindo() const { return partindo_; }
+    const std::optional<Tarefa<>>& guardando() const { return guardando_; }
+    const std::optional<Tarefa<>>& ponteiro() const { return ponteiro_; }
+    const Guarda& guarda() const { return guarda_; }
+    // Id da gravação em andamento.
+    std::optional<QUuid> idAtual() const;
+
+    // Ligados depois da construção (composição e captura).
+    std::function<void()> aoGuardar;
+    std::function<std::optional<ProjetoDoApp>()> projetoDaNova = [] { return std::optional<ProjetoDoApp>(); };
+    std::function<bool()> autorizado = [] { return false; };
+    std::optional<QUrl> portal;
+    std::function<std::optional<int>()> prazoDeGuardaDias = [] { return std::optional<int>(); };
+
+    // Faz o codificador de cada gravação: Escritor(canais, entregar), que pode
+    // lançar. Os testes trocam por um que falha.
+    std::function<std::unique_ptr<Escritor>(int canais, std::function<bool(const QByteArray&)> entregar)>
+        criarEscritor;
+
+    // Intervalo do relógio da gravação, no relógio monotônico. Um segundo; os
+    // testes encurtam.
+    std::chrono::milliseconds intervaloDoRelogio{1000};
+
+    // Visões só de leitura.
+    QString situacao() const;
+    QString acaoPrincipal() const;
+    bool gravando() const override { return !estado_.estaPronto(); }
+    bool podeDescartar() const { return gravando(); }
+    std::optional<ProjetoDoApp> projetoAtual() const;
+    int aguardandoEnvio() const;
+    bool temAlerta() const { return alerta_.has_value(); }
+    QString textoDoAlerta() const { return alerta_ ? alerta_->texto() : QString(); }
+
+    // Segundos como "mm:ss" abaixo de uma hora, "h:mm:ss" a partir dela.
+    static QString tempo(double segundos);
+
+    // Operações (thread principal).
+    QCoro::Task<> gravar(std::optional<QString> app = std::nullopt);
+    QCoro::Task<> alternar();
+    void parar();
+    void descartar();
+    void pararAntesDeSair();
+    QCoro::Task<> guardado();
+    QCoro::Task<> terminada() override;
+    void apagar(const Gravacao& gravacao);
+    void apagarTodas();
+    void recarregar() { atualizar(); }
+    void atualizar();
+    bool registrarEnvio(EnvioDaGravacao envio, const QUuid& id);
+    void mudarProjeto(std::optional<ProjetoDoApp> projeto, std::optional<QUuid> id);
+    // O áudio decifrado de uma gravação guardada (um .m4a inteiro). Lança.
+    QByteArray abrir(const Gravacao& gravacao) const;
+
+    // Roda a conferência das fontes agora (também roda a cada segundo).
+    void conferirFontes();
+
+signals:
+    void estadoMudou();
+    void situacaoMudou();
+    void alertaMudou();
+    void gravacoesMudou();
+    void agoraMudou();
+    void partindoMudou();
+    void atualMudou();
+
+private:
+    struct EmCurso {
+        DadosDaGravacao dados;
+        QList<std::shared_ptr<FonteDeAudio>> fontes; // microfone, computador
+        std::shared_ptr<Misturador> misturador;
+        std::shared_ptr<EscritaCifrada> escrita;
+        Cofre cofre;
+    };
+    struct Fechamento {
+        DadosDaGravacao dados;
+        std::shared_ptr<Misturador> misturador;
+        std::shared_ptr<EscritaCifrada> escrita;
+        Cofre cofre;
+    };
+    struct Guardada {
+        std::optional<QString> falha;
+        bool houveSom = false;
+        bool escreveu = false;
+    };
+
+    std::optional<EmCurso> encerrar();
+    static Guardada guardar(const Fechamento& fechamento, const Guarda& guarda);
+    void concluir(const Guardada& guardada);
+    void iniciarPonteiro();
+
+    void mudarEstado(Estado estado);
+    void mudarAlerta(std::optional<Alerta> alerta);
+    void mudarGravacoes(QList<Gravacao> lista);
+    void mudarAgora(QDateTime agora);
+    void mudarPartindo(bool partindo);
+
+    bool mesmoPortal(const std::optional<QUrl>& outro) const;
+
+    Guarda guarda_;
+    ProvedorDeCofre cofre_;
+    FabricaDeFonte criarMicrofone_;
+    FabricaDeFonte criarComputador_;
+    Permissao permitirMicrofone_;
+    Relogio relogio_;
+
+    Estado estado_;
+    std::optional<Alerta> alerta_;
+    QList<Gravacao> gravacoes_;
+    QDateTime agora_;
+    QString situacao_;
+    std::optional<EmCurso> atual_;
+    std::optional<Tarefa<>> ponteiro_;
+    bool partindo_ = false;
+    std::optional<Tarefa<>> guardando_;
+};

@@ -1,0 +1,206 @@
+#include "guarda/Cofre.h"
+
+#include "guarda/FalhaDeAutenticacao.h"
+#include "guarda/FalhaDeGravacao.h"
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+
+#include <QCryptographicHash>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+
+const QByteArray Cofre::versao = QByteArrayLiteral("TVC2");
+
+namespace {
+
+constexpr char sal[] = "cedros-arquivados";
+constexpr qsizetype maiorTexto = qsizetype(0xFFFFFFFFu) - Cofre::acrescimoDoBloco;
+// O EVP conta em int: textos e contextos grandes vão em pedaços.
+constexpr qsizetype pedacoDoEvp = 1 << 30;
+
+const unsigned char* bytes(const QByteArray& b) {
+    return reinterpret_cast<const unsigned char*>(b.constData());
+}
+
+FalhaDeGravacao falhaAoCifrar() {
+    return FalhaDeGravacao(QStringLiteral("Não foi possível cifrar a gravação."));
+}
+
+// Busca do algoritmo feita uma vez por processo.
+const EVP_CIPHER* aesGcm() {
+    static const EVP_CIPHER* const algoritmo = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return algoritmo;
+}
+
+struct LiberaCtx {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+
+// Um contexto por thread, reaproveitado entre blocos (o Cofre é usado de várias threads).
+EVP_CIPHER_CTX* ctxDaThread() {
+    thread_local std::unique_ptr<EVP_CIPHER_CTX, LiberaCtx> ctx(EVP_CIPHER_CTX_new());
+    return ctx.get();
+}
+
+bool atualizar(EVP_CIPHER_CTX* ctx, bool cifrar, unsigned char* saida,
+               const unsigned char* entrada, qsizetype tamanho) {
+    while (tamanho > 0) {
+        const int parte = int(std::min(tamanho, pedacoDoEvp));
+        int escrito = 0;
+        const int ok = cifrar ? EVP_EncryptUpdate(ctx, saida, &escrito, entrada, parte)
+                              : EVP_DecryptUpdate(ctx, saida, &escrito, entrada, parte);
+        if (ok != 1 || (saida && escrito != parte))
+            return false;
+        entrada += parte;
+        if (saida)
+            saida += parte;
+        tamanho -= parte;
+    }
+    return true;
+}
+
+void gravarU32(char* destino, quint32 v) {
+    destino[0] = char(v >> 24);
+    destino[1] = char(v >> 16);
+    destino[2] = char(v >> 8);
+    destino[3] = char(v);
+}
+
+quint32 lerU32(const char* origem) {
+    const auto* b = reinterpret_cast<const unsigned char*>(origem);
+    return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+}
+
+}  // namespace
+
+Cofre::Cofre(QByteArray chave32) : chave_(std::move(chave32)) {
+    if (chave_.size() != 32)
+        throw FalhaDeGravacao(QStringLiteral("A chave das gravações não tem o tamanho certo."));
+    identificador_ = QCryptographicHash::hash(chave_, QCryptographicHash::Sha256).left(8);
+}
+
+Cofre Cofre::daPessoa(const QByteArray& mestra, const QString& usuario) {
+    const QByteArray info = usuario.toUtf8();
+    QByteArray chave(32, Qt::Uninitialized);
+
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    EVP_KDF_CTX* ctx = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
+    EVP_KDF_free(kdf);
+    char digest[] = "SHA256";
+    OSSL_PARAM parametros[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char*>(mestra.constData()),
+                                          size_t(mestra.size())),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(sal), sizeof sal - 1),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.constData()),
+                                          size_t(info.size())),
+        OSSL_PARAM_construct_end(),
+    };
+    const bool ok = ctx && EVP_KDF_derive(ctx, reinterpret_cast<unsigned char*>(chave.data()),
+                                          size_t(chave.size()), parametros) == 1;
+    EVP_KDF_CTX_free(ctx);
+    if (!ok)
+        throw FalhaDeGravacao(QStringLiteral("Não foi possível derivar a chave das gravações."));
+    return Cofre(chave);
+}
+
+void Cofre::selarBlocoEm(QByteArray& saida, const QByteArray& texto, const QByteArray& contexto) const {
+    EVP_CIPHER_CTX* ctx = ctxDaThread();
+    if (!ctx || !aesGcm() || texto.size() > maiorTexto)
+        throw falhaAoCifrar();
+
+    const qsizetype inicio = saida.size();
+    const qsizetype resto = texto.size() + acrescimoDoBloco;
+    saida.resize(inicio + 4 + resto);
+    char* bloco = saida.data() + inicio;
+    auto* nonce = reinterpret_cast<unsigned char*>(bloco + 4);
+    unsigned char* cifrado = nonce + tamanhoDoNonce;
+    unsigned char* tag = cifrado + texto.size();
+
+    gravarU32(bloco, quint32(resto));
+    int final = 0;
+    const bool ok = RAND_bytes(nonce, tamanhoDoNonce) == 1
+        && EVP_EncryptInit_ex2(ctx, aesGcm(), bytes(chave_), nonce, nullptr) == 1
+        && atualizar(ctx, true, nullptr, bytes(contexto), contexto.size())
+        && atualizar(ctx, true, cifrado, bytes(texto), texto.size())
+        && EVP_EncryptFinal_ex(ctx, tag, &final) == 1 && final == 0
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, tamanhoDaTag, tag) == 1;
+    if (!ok) {
+        saida.resize(inicio);
+        throw falhaAoCifrar();
+    }
+}
+
+QByteArray Cofre::selarBloco(const QByteArray& texto, const QByteArray& contexto) const {
+    QByteArray saida;
+    selarBlocoEm(saida, texto, contexto);
+    return saida;
+}
+
+QByteArray Cofre::selar(const QByteArray& texto, const QByteArray& contexto) const {
+    QByteArray saida;
+    saida.reserve(tamanhoDoCabecalho + 4 + acrescimoDoBloco + texto.size());
+    saida.append(cabecalho());
+    selarBlocoEm(saida, texto, contexto + '\0');
+    return saida;
+}
+
+QByteArray Cofre::abrirBlocos(const QByteArray& arquivo,
+                              const std::function<QByteArray(quint64)>& contexto) const {
+    if (arquivo.size() < tamanhoDoCabecalho || !arquivo.startsWith(versao))
+        throw FalhaDeGravacao(QStringLiteral("Esta gravação não está num formato que o app conhece."));
+    if (std::memcmp(arquivo.constData() + versao.size(), identificador_.constData(), 8) != 0)
+        throw FalhaDeGravacao(QStringLiteral("Esta gravação é de outra pessoa ou foi cifrada com outra chave."));
+
+    EVP_CIPHER_CTX* ctx = ctxDaThread();
+    if (!ctx || !aesGcm() || EVP_DecryptInit_ex2(ctx, aesGcm(), bytes(chave_), nullptr, nullptr) != 1)
+        throw FalhaDeAutenticacao();
+
+    const char* dados = arquivo.constData();
+    const qsizetype total = arquivo.size();
+    QByteArray saida;
+    // O texto aberto nunca passa dos bytes presentes no arquivo.
+    saida.resize(total - tamanhoDoCabecalho);
+    qsizetype escrito = 0;
+    qsizetype p = tamanhoDoCabecalho;
+    for (quint64 n = 0;; ++n) {
+        if (total - p < 4)
+            break;
+        const qsizetype l = qsizetype(lerU32(dados + p));
+        if (total - p - 4 < l)
+            break;  // último bloco cortado: ignorado
+        if (l < acrescimoDoBloco)
+            throw FalhaDeAutenticacao();
+        const auto* nonce = reinterpret_cast<const unsigned char*>(dados + p + 4);
+        const unsigned char* cifrado = nonce + tamanhoDoNonce;
+        const qsizetype tamanho = l - acrescimoDoBloco;
+        auto* tag = const_cast<unsigned char*>(cifrado + tamanho);
+        auto* destino = reinterpret_cast<unsigned char*>(saida.data()) + escrito;
+        const QByteArray ad = contexto(n);
+        int final = 0;
+        const bool ok = EVP_DecryptInit_ex2(ctx, nullptr, nullptr, nonce, nullptr) == 1
+            && atualizar(ctx, false, nullptr, bytes(ad), ad.size())
+            && atualizar(ctx, false, destino, cifrado, tamanho)
+            && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, tamanhoDaTag, tag) == 1
+            && EVP_DecryptFinal_ex(ctx, destino + tamanho, &final) == 1;
+        if (!ok)
+            throw FalhaDeAutenticacao();
+        escrito += tamanho;
+        p += 4 + l;
+    }
+    saida.resize(escrito);
+    if (escrito < saida.capacity() / 2)
+        saida.squeeze();
+    return saida;
+}
+
+QByteArray Cofre::abrir(const QByteArray& arquivo, const QByteArray& contexto) const {
+    const QByteArray comZero = contexto + '\0';
+    return abrirBlocos(arquivo, [&comZero](quint64) { return comZero; });
+}

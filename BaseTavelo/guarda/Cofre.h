@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+// A chave das gravações de uma pessoa (AES-256) e sua impressão digital.
+// Valor imutável: pode ser usado de qualquer thread.
+//
+// Arquivo selado: "TVC2" ‖ identificador (8) ‖ blocos; cada bloco é
+// L (u32 big-endian) ‖ nonce (12) ‖ texto cifrado ‖ tag (16), com L = texto + 28.
+class Cofre {
+public:
+    static const QByteArray versao;                 // "TVC2"
+    static constexpr int tamanhoDoCabecalho = 12;   // versao + identificador
+    static constexpr int tamanhoDoNonce = 12;
+    static constexpr int tamanhoDaTag = 16;
+    static constexpr int acrescimoDoBloco = tamanhoDoNonce + tamanhoDaTag;  // 28
+
+    // Lança FalhaDeGravacao se a chave não tiver 32 bytes.
+    explicit Cofre(QByteArray chave32);
+
+    // HKDF-SHA256 da chave mestra com o sal do app e o identificador da pessoa.
+    static Cofre daPessoa(const QByteArray& mestra, const QString& usuario);
+
+    const QByteArray& chave() const { return chave_; }
+    const QByteArray& identificador() const { return identificador_; }
+
+    // Um bloco (com o prefixo de tamanho) selado com o contexto dado.
+    QByteArray selarBloco(const QByteArray& texto, const QByteArray& contexto) const;
+    // Arquivo completo de um bloco só: cabeçalho + bloco selado com contexto ‖ 0x00.
+    QByteArray selar(const QByteArray& texto, const QByteArray& contexto) const;
+
+    // Abre o arquivo inteiro; contexto(n) é o contexto do bloco n. Um último bloco
+    // cortado é ignorado. Lança FalhaDeGravacao (formato, outra chave) ou
+    // FalhaDeAutenticacao (bloco completo que não abre).
+    QByteArray abrirBlocos(const QByteArray& arquivo,
+                           const std::function<QByteArray(quint64)>& contexto) const;
+    // Contraparte de selar: o mesmo contexto ‖ 0x00 em todos os blocos.
+    QByteArray abrir(const QByteArray& arquivo, const QByteArray& contexto) const;
+
+    // Cabeçalho de um arquivo selado com esta chave.
+    QByteArray cabecalho() const { return versao + identificador_; }
+
+    // Sela o bloco acrescentando-o ao fim de `saida` (sem cópias intermediárias).
+    void selarBlocoEm(QByteArray& saida, const QByteArray& texto, const QByteArray& contexto) const;
+
+private:
+    QByteArray chave_;
+    QByteArray identificador_;
+};

@@ -1,0 +1,206 @@
+#include "guarda/Guarda.h"
+
+#include "guarda/FalhaDeGravacao.h"
+#include "guarda/FormatoJson.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString sufixoDoAudio = QStringLiteral(".audio");
+const QString sufixoDosDados = QStringLiteral(".dados");
+
+bool escreverTudo(int fd, const char* p, qsizetype n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, size_t(n));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= w;
+    }
+    return true;
+}
+
+std::optional<QByteArray> lerArquivo(const QString& caminho) {
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray conteudo = arquivo.readAll();
+    if (arquivo.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return conteudo;
+}
+
+}  // namespace
+
+Guarda::Guarda(QString pasta) : pasta_(std::move(pasta)) {}
+
+Guarda Guarda::padrao() {
+    return Guarda(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                  + QStringLiteral("/Tavelo/Gravacoes"));
+}
+
+QString Guarda::textoDoId(const QUuid& id) {
+    return FormatoJson::textoDoUuid(id);
+}
+
+QString Guarda::audio(const QUuid& id) const {
+    return pasta_ + u'/' + textoDoId(id) + sufixoDoAudio;
+}
+
+QString Guarda::dados(const QUuid& id) const {
+    return pasta_ + u'/' + textoDoId(id) + sufixoDosDados;
+}
+
+QByteArray Guarda::contextoDosDados(const QUuid& id) {
+    return textoDoId(id).toUtf8() + ":dados";
+}
+
+QByteArray Guarda::contextoDoBloco(const QUuid& id, quint64 indice) {
+    return textoDoId(id).toUtf8() + ':' + QByteArray::number(indice);
+}
+
+void Guarda::prepararPasta() const {
+    if (!QDir().mkpath(pasta_))
+        throw FalhaDoSistema(QStringLiteral("Não foi possível criar a pasta das gravações."));
+    if (::chmod(QFile::encodeName(pasta_).constData(), 0700) != 0)
+        throw FalhaDoSistema(QStringLiteral("Não foi possível proteger a pasta das gravações."));
+}
+
+void Guarda::salvar(const DadosDaGravacao& registro, const Cofre& cofre) const {
+    prepararPasta();
+    const QByteArray selado = cofre.selar(registro.json(), contextoDosDados(registro.id));
+
+    // Temporário na mesma pasta (nome sem o sufixo .dados) e rename por cima do antigo:
+    // quem lê vê o registro velho ou o novo, nunca uma mistura.
+    const QByteArray destino = QFile::encodeName(dados(registro.id));
+    QByteArray temporario = QFile::encodeName(pasta_ + u'/' + u'.' + textoDoId(registro.id)) + ".XXXXXX";
+    const int fd = ::mkostemp(temporario.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw FalhaDoSistema(QStringLiteral("Não foi possível salvar os dados da gravação."));
+    const bool ok = ::fchmod(fd, 0600) == 0 && escreverTudo(fd, selado.constData(), selado.size())
+        && ::fsync(fd) == 0;
+    const bool fechou = ::close(fd) == 0;
+    if (!ok || !fechou || ::rename(temporario.constData(), destino.constData()) != 0) {
+        ::unlink(temporario.constData());
+        throw FalhaDoSistema(QStringLiteral("Não foi possível salvar os dados da gravação."));
+    }
+}
+
+std::shared_ptr<EscritaCifrada> Guarda::escrita(const QUuid& id, const Cofre& cofre) const {
+    prepararPasta();
+    return std::make_shared<EscritaCifrada>(audio(id), id, cofre);
+}
+
+QByteArray Guarda::abrir(const QUuid& id, const Cofre& cofre) const {
+    const auto arquivo = lerArquivo(audio(id));
+    if (!arquivo)
+        throw FalhaDoSistema(QStringLiteral("Não foi possível ler o áudio desta gravação."));
+    QByteArray texto = cofre.abrirBlocos(*arquivo, [&id](quint64 n) { return contextoDoBloco(id, n); });
+    if (texto.isEmpty())
+        throw FalhaDeGravacao(QStringLiteral("Esta gravação não tem áudio."));
+    return texto;
+}
+
+void Guarda::apagar(const QUuid& id) const {
+    ::unlink(QFile::encodeName(audio(id)).constData());
+    ::unlink(QFile::encodeName(dados(id)).constData());
+}
+
+QList<QUuid> Guarda::ids(const QString& sufixo) const {
+    QList<QUuid> lista;
+    const QStringList nomes = QDir(pasta_).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString& nome : nomes) {
+        if (!nome.endsWith(sufixo))
+            continue;
+        if (const auto id = FormatoJson::uuidDoTexto(QStringView(nome).chopped(sufixo.size())))
+            lista.append(*id);
+    }
+    return lista;
+}
+
+QList<QUuid> Guarda::audios() const {
+    return ids(sufixoDoAudio);
+}
+
+std::optional<DadosDaGravacao> Guarda::ler(const QUuid& id, const Cofre& cofre) const {
+    try {
+        const auto arquivo = lerArquivo(dados(id));
+        if (!arquivo)
+            return std::nullopt;
+        auto registro = DadosDaGravacao::deJson(cofre.abrir(*arquivo, contextoDosDados(id)));
+        // O registro tem de ser o do arquivo que o guarda.
+        if (!registro || registro->id != id)
+            return std::nullopt;
+        return registro;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QList<Gravacao> Guarda::listar(const std::optional<Cofre>& cofre) const {
+    QList<Gravacao> lista;
+    if (!cofre)
+        return lista;
+    try {
+        for (const QUuid& id : ids(sufixoDosDados)) {
+            auto registro = ler(id, *cofre);
+            if (!registro || !registro->fim)
+                continue;
+            struct stat st {};
+            if (::stat(QFile::encodeName(audio(id)).constData(), &st) != 0)
+                continue;
+            lista.append(Gravacao{std::move(*registro), qint64(st.st_size)});
+        }
+        std::stable_sort(lista.begin(), lista.end(),
+                         [](const Gravacao& a, const Gravacao& b) { return a.dados.inicio > b.dados.inicio; });
+    } catch (...) {
+        // listar nunca falha
+    }
+    return lista;
+}
+
+void Guarda::recuperar(const Cofre& cofre, std::optional<QUuid> menos) const {
+    try {
+        for (const QUuid& id : ids(sufixoDosDados)) {
+            if (menos && *menos == id)
+                continue;
+            auto registro = ler(id, cofre);
+            if (!registro || registro->fim)
+                continue;
+            struct stat st {};
+            if (::stat(QFile::encodeName(audio(id)).constData(), &st) != 0) {
+                // Só apaga quando o áudio de fato não existe; outro erro deixa tudo como está.
+                if (errno == ENOENT)
+                    apagar(id);
+                continue;
+            }
+            if (st.st_size <= Cofre::tamanhoDoCabecalho) {
+                apagar(id);
+                continue;
+            }
+            const QDateTime modificado = QDateTime::fromMSecsSinceEpoch(
+                qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000, Qt::UTC);
+            registro->fim = std::max(registro->inicio, modificado);
+            try {
+                salvar(*registro, cofre);
+            } catch (...) {
+                // segue para a próxima
+            }
+        }
+    } catch (...) {
+        // o reparo nunca falha
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "guarda/Cofre.h"
+#include "guarda/DadosDaGravacao.h"
+#include "guarda/EscritaCifrada.h"
+#include "guarda/Gravacao.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+// A pasta das gravações: ID.audio (áudio selado em blocos) e ID.dados (registro
+// selado num bloco só). Valor sem estado além da pasta; tudo síncrono, na thread
+// de quem chama. Pasta 0700, arquivos 0600.
+class Guarda {
+public:
+    explicit Guarda(QString pasta);
+    // GenericDataLocation + "Tavelo/Gravacoes" (~/.local/share/Tavelo/Gravacoes).
+    static Guarda padrao();
+    QString pasta() const { return pasta_; }
+
+    // Cria a pasta (com as de cima) e a deixa 0700. Lança FalhaDoSistema.
+    void prepararPasta() const;
+    // Sela o registro e troca ID.dados de uma vez (temporário + rename), 0600.
+    void salvar(const DadosDaGravacao& dados, const Cofre& cofre) const;
+    std::shared_ptr<EscritaCifrada> escrita(const QUuid& id, const Cofre& cofre) const;
+    QString audio(const QUuid& id) const;
+    QString dados(const QUuid& id) const;
+    // Áudio inteiro aberto; vazio lança FalhaDeGravacao "Esta gravação não tem áudio.".
+    QByteArray abrir(const QUuid& id, const Cofre& cofre) const;
+    // Remove os dois arquivos; nunca falha.
+    void apagar(const QUuid& id) const;
+
+    // Gravações terminadas e legíveis, da mais nova para a mais antiga. Nunca falha.
+    QList<Gravacao> listar(const std::optional<Cofre>& cofre) const;
+    // Dá fim às gravações interrompidas (ou apaga as sem áudio). Nunca falha.
+    void recuperar(const Cofre& cofre, std::optional<QUuid> menos = std::nullopt) const;
+    // O registro, lido como na listagem (sem exigir fim); ausente em qualquer falha.
+    std::optional<DadosDaGravacao> ler(const QUuid& id, const Cofre& cofre) const;
+
+    QList<QUuid> audios() const;
+    bool temCifradas() const { return !audios().isEmpty(); }
+
+    static QString textoDoId(const QUuid& id);
+    static QByteArray contextoDosDados(const QUuid& id);
+    static QByteArray contextoDoBloco(const QUuid& id, quint64 indice);
+
+private:
+    QList<QUuid> ids(const QString& sufixo) const;
+
+    QString pasta_;
+};

@@ -1,0 +1,55 @@
+#include "tarefas/FilaSerial.h"
+
+#include <pthread.h>
+
+FilaSerial::FilaSerial(QString nome) : nome_(std::move(nome)) {
+    thread_ = std::thread([this] { laco(); });
+}
+
+FilaSerial::~FilaSerial() {
+    {
+        std::lock_guard trava(trava_);
+        encerrando_ = true;
+    }
+    chegou_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+FilaSerial& FilaSerial::daGuarda() {
+    static FilaSerial fila(QStringLiteral("taveloapp.guarda"));
+    return fila;
+}
+
+void FilaSerial::enviar(std::function<void()> trabalho) {
+    {
+        std::lock_guard trava(trava_);
+        trabalhos_.push_back(std::move(trabalho));
+    }
+    chegou_.notify_one();
+}
+
+void FilaSerial::laco() {
+    // O nome da thread no sistema cabe em 15 bytes; o resto é cortado.
+    const QByteArray nome = nome_.toUtf8().left(15);
+    pthread_setname_np(pthread_self(), nome.constData());
+    for (;;) {
+        std::function<void()> trabalho;
+        {
+            std::unique_lock trava(trava_);
+            chegou_.wait(trava, [this] { return encerrando_ || !trabalhos_.empty(); });
+            if (trabalhos_.empty()) {
+                return;
+            }
+            trabalho = std::move(trabalhos_.front());
+            trabalhos_.pop_front();
+        }
+        // executar() já entrega o erro a quem espera; um trabalho solto que
+        // lança não pode derrubar a fila.
+        try {
+            trabalho();
+        } catch (...) {
+        }
+    }
+}
