@@ -55,6 +55,8 @@ protected:
     void marcarFalha();
 
 private:
+    friend class Misturador; // marca a falha quando um bloco não pôde ser tratado
+
     struct Codificacao;
 
     void codificarDaFila(bool fim);

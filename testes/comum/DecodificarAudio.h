@@ -35,7 +35,7 @@ struct AudioDecodificado {
     std::int64_t bitsPorSegundo = 0;          // taxa de bits declarada pela trilha (0 se não declara)
     double duracao = 0;                       // segundos apresentados (amostras ÷ taxa)
     std::int64_t descartadasNoInicio = 0;     // amostras antes do tempo 0 (atraso do codificador)
-    std::int64_t descartadasNoFim = 0;        // enchimento do último quadro, além da duração dos pacotes
+    std::int64_t descartadasNoFim = 0;        // enchimento do último quadro, além do fim declarado
     double duracaoDoConteiner = 0;            // o que o contêiner declara, em segundos (0 se não declara)
     std::vector<std::vector<float>> amostras; // um vetor por canal
 
@@ -99,7 +99,7 @@ inline float amostra(const AVFrame* q, int canal, int i) {
 // como um reprodutor, descarta as amostras com tempo negativo (o atraso inicial
 // do AAC que a edit list manda pular; a libavformat não aplica a edit list a
 // MPEG-4 fragmentado, só dá à trilha um início negativo) e o enchimento depois
-// do fim declarado pelos pacotes.
+// do fim declarado pela trilha.
 inline AudioDecodificado decodificarAudio(const QByteArray& bytes) {
     using namespace detalhe_decodificar;
     AudioDecodificado r;
@@ -204,6 +204,10 @@ inline AudioDecodificado decodificarAudio(const QByteArray& bytes) {
         r.canais = dec->ch_layout.nb_channels;
         r.taxa = dec->sample_rate;
     }
+    // O fim declarado pela trilha (início + duração) vale mais que o dos pacotes:
+    // a libavformat dá ao último pacote de um fragmento a duração cheia.
+    if (st->start_time != AV_NOPTS_VALUE && st->duration > 0 && st->duration != AV_NOPTS_VALUE)
+        fim = emAmostras(st->start_time + st->duration);
     if (inicio != AV_NOPTS_VALUE && !r.amostras.empty()) {
         const auto total = static_cast<std::int64_t>(r.quadros());
         const std::int64_t de = std::clamp<std::int64_t>(-inicio, 0, total);

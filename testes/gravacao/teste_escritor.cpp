@@ -179,7 +179,7 @@ private slots:
         while (primeira < a.quadros() && std::abs(a.amostras[0][primeira]) < 0.2f)
             ++primeira;
         QVERIFY2(primeira >= 7900 && primeira <= 8100, qPrintable(QString::number(primeira)));
-        QVERIFY2(std::abs(std::int64_t(a.quadros()) - 24000) <= 1024, qPrintable(QString::number(a.quadros())));
+        QCOMPARE(a.quadros(), std::size_t(24000)); // nem o enchimento do último quadro AAC
     }
 
     // NaN e infinitos não estragam o fluxo: viram 0 e o limite.

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "gravacao/BlocoDeAudio.h"
+#include "gravacao/Escritor.h"
+#include "gravacao/ParaMono16k.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Alinha o microfone e o áudio do computador amostra a amostra e os entrega ao
+// Escritor como dois canais (1: microfone, 2: computador), sem somá-los.
+// Todo o trabalho roda numa thread serial própria, "taveloapp.misturador".
+//
+// O microfone conduz a linha do tempo: o computador só sai pareado com ele,
+// salvo quando passa de meio segundo à espera (8 000 amostras) — então sai
+// sozinho, com o microfone em silêncio, e ficam 1 600 amostras (0,1 s) para o
+// microfone alcançar.
+class Misturador {
+public:
+    static constexpr std::size_t limiteDeEspera = 8000; // meio segundo a 16 kHz
+    static constexpr std::size_t almofada = 1600;       // um décimo de segundo
+
+    explicit Misturador(std::unique_ptr<Escritor> escritor);
+    // Roda o que ainda estiver na fila e encerra a thread; não finaliza o
+    // escritor (isso é de encerrar()).
+    ~Misturador();
+    Misturador(const Misturador&) = delete;
+    Misturador& operator=(const Misturador&) = delete;
+
+    // De qualquer thread: enfileiram o bloco e voltam na hora.
+    void receberMicrofone(BlocoDeAudio bloco);
+    void receberComputador(BlocoDeAudio bloco);
+
+    // Síncrono, na thread do misturador, depois de todo bloco já enfileirado:
+    // escreve o que espera com o microfone em silêncio, finaliza o escritor e
+    // diz se algum som do computador foi ouvido (pico > 0). Blocos que chegam
+    // depois são ignorados; chamadas seguintes só repetem a resposta.
+    bool encerrar();
+
+    Escritor& escritor() { return *escritor_; }
+
+    // Maior valor absoluto de uma amostra do computador até agora.
+    float pico() const { return pico_.load(); }
+
+private:
+    void enviar(std::function<void()> trabalho);
+    void laco();
+    void tratarMicrofone(const BlocoDeAudio& bloco);
+    void tratarComputador(const BlocoDeAudio& bloco);
+    void escreverSozinho(std::size_t quantas);
+
+    // Estado do misturador: só a thread dele toca.
+    std::unique_ptr<Escritor> escritor_;
+    ParaMono16k microfone_;
+    ParaMono16k computador_;
+    std::vector<float> esperando_; // computador ainda sem par no microfone
+    std::atomic<float> pico_{0.0f};
+    bool encerrado_ = false;
+    bool resposta_ = false;
+
+    // A fila serial.
+    std::mutex trava_;
+    std::condition_variable chegou_;
+    std::deque<std::function<void()>> trabalhos_;
+    bool parar_ = false;
+    std::thread thread_; // por último: começa depois de tudo pronto
+};
