@@ -2,7 +2,7 @@
 
 MicrofoneDoCelular::MicrofoneDoCelular(Escritor::Entrega entregar)
     : escritor_(std::make_unique<Escritor>(1, std::move(entregar))),
-      fila_("taveloapp.microfone", [this] { escritor_->marcarFalha(); }) {}
+      fila_(QStringLiteral("taveloapp.microfone"), [this] { escritor_->marcarFalha(); }) {}
 
 MicrofoneDoCelular::~MicrofoneDoCelular() = default;
 

@@ -3,7 +3,7 @@
 #include "Falha.h"
 #include "gravacao/BlocoDeAudio.h"
 #include "gravacao/Escritor.h"
-#include "gravacao/FilaDoAudio.h"
+#include "tarefas/FilaSerial.h"
 #include "gravacao/FonteDeAudio.h"
 #include "gravacao/ParaMono16k.h"
 
@@ -48,5 +48,5 @@ public:
 private:
     std::unique_ptr<Escritor> escritor_;
     ParaMono16k conversor_;
-    FilaDoAudio fila_; // por último: a thread para antes do resto sumir
+    FilaSerial fila_; // por último: a thread para antes do resto sumir
 };

@@ -7,7 +7,7 @@ Misturador::Misturador(std::unique_ptr<Escritor> escritor)
     : escritor_(std::move(escritor)),
       // Um bloco que não pôde ser tratado (falta de memória) não derruba a
       // thread: a gravação fica marcada como falha e o gravador a para.
-      fila_("taveloapp.misturador", [this] { escritor_->marcarFalha(); }) {}
+      fila_(QStringLiteral("taveloapp.misturador"), [this] { escritor_->marcarFalha(); }) {}
 
 Misturador::~Misturador() = default;
 

@@ -2,7 +2,7 @@
 
 #include "gravacao/BlocoDeAudio.h"
 #include "gravacao/Escritor.h"
-#include "gravacao/FilaDoAudio.h"
+#include "tarefas/FilaSerial.h"
 #include "gravacao/ParaMono16k.h"
 
 #include <atomic>
@@ -61,5 +61,5 @@ private:
     bool encerrado_ = false;
     bool resposta_ = false;
 
-    FilaDoAudio fila_; // por último: a thread para antes do resto sumir
+    FilaSerial fila_; // por último: a thread para antes do resto sumir
 };

@@ -2,7 +2,8 @@
 
 #include <pthread.h>
 
-FilaSerial::FilaSerial(QString nome) : nome_(std::move(nome)) {
+FilaSerial::FilaSerial(QString nome, std::function<void()> aoFalhar)
+    : nome_(std::move(nome)), aoFalhar_(std::move(aoFalhar)) {
     thread_ = std::thread([this] { laco(); });
 }
 
@@ -30,6 +31,11 @@ void FilaSerial::enviar(std::function<void()> trabalho) {
     chegou_.notify_one();
 }
 
+std::size_t FilaSerial::pendentes() const {
+    std::lock_guard trava(trava_);
+    return trabalhos_.size();
+}
+
 void FilaSerial::laco() {
     // O nome da thread no sistema cabe em 15 bytes; o resto é cortado.
     const QByteArray nome = nome_.toUtf8().left(15);
@@ -45,11 +51,13 @@ void FilaSerial::laco() {
             trabalho = std::move(trabalhos_.front());
             trabalhos_.pop_front();
         }
-        // executar() já entrega o erro a quem espera; um trabalho solto que
-        // lança não pode derrubar a fila.
+        // executar() e sincrono() já entregam o erro a quem espera; um trabalho
+        // solto que lança não pode derrubar a fila.
         try {
             trabalho();
         } catch (...) {
+            if (aoFalhar_)
+                aoFalhar_();
         }
     }
 }

@@ -6,7 +6,8 @@
 // é retomada na thread que aguardou, quando o trabalho termina, com o valor
 // dele ou com o erro que ele lançou.
 //
-// A fila "taveloapp.guarda" é única no processo (FilaSerial::daGuarda()).
+// A fila "taveloapp.guarda" é única no processo (FilaSerial::daGuarda()); o
+// misturador de cada gravação tem a sua ("taveloapp.misturador").
 // O destrutor roda o que ainda estiver na fila e só então encerra a thread.
 
 #include <QCoro/QCoroFuture>
@@ -15,6 +16,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <future>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -26,7 +28,8 @@
 
 class FilaSerial {
 public:
-    explicit FilaSerial(QString nome);
+    // Um trabalho solto (enviar) que lança chama aoFalhar, na thread da fila, e a fila segue.
+    explicit FilaSerial(QString nome, std::function<void()> aoFalhar = {});
     ~FilaSerial();
     FilaSerial(const FilaSerial&) = delete;
     FilaSerial& operator=(const FilaSerial&) = delete;
@@ -40,6 +43,21 @@ public:
 
     // Põe um trabalho no fim da fila e volta na hora.
     void enviar(std::function<void()> trabalho);
+
+    // Roda na fila, depois de tudo o que já estava nela, bloqueando quem chama
+    // até o resultado. Chamado de dentro da própria fila, roda na hora.
+    template<typename Trabalho>
+    auto sincrono(Trabalho trabalho) -> decltype(trabalho()) {
+        if (nestaThread())
+            return trabalho();
+        std::packaged_task<decltype(trabalho())()> tarefa(std::move(trabalho));
+        auto resultado = tarefa.get_future();
+        enviar([&tarefa] { tarefa(); });
+        return resultado.get();
+    }
+
+    // Trabalhos ainda na fila (sem contar o que está rodando).
+    std::size_t pendentes() const;
 
     // Roda o trabalho na fila e aguarda o fim sem bloquear a thread que chama.
     template<typename Trabalho>
@@ -83,7 +101,8 @@ private:
     void laco();
 
     QString nome_;
-    std::mutex trava_;
+    std::function<void()> aoFalhar_;
+    mutable std::mutex trava_;
     std::condition_variable chegou_;
     std::deque<std::function<void()>> trabalhos_;
     bool encerrando_ = false;
