@@ -3,8 +3,9 @@
 # "source" pelo .ci/run; exporta DBUS_SESSION_BUS_ADDRESS e TAVELO_CHAVEIRO_DE_TESTE
 # (com ela o teste de integração nunca pula).
 #
-# A senha fixa abaixo só abre o chaveiro descartável destes testes, criado numa
-# pasta temporária e apagado no fim; nenhum segredo de verdade passa por ele.
+# A senha só abre o chaveiro descartável destes testes, criado numa pasta
+# temporária e apagado no fim; nenhum segredo de verdade passa por ele. Vem de
+# TAVELO_SENHA_DO_CHAVEIRO_DE_TESTE, com um valor padrão para o CI.
 
 chaveiro_raiz="$TAVELO_TESTE_TEMP/chaveiro"
 mkdir -p "$chaveiro_raiz/casa" "$chaveiro_raiz/dados" "$chaveiro_raiz/execucao"
@@ -16,7 +17,7 @@ export DBUS_SESSION_BUS_ADDRESS
 chaveiro_pid_dbus=$(sed -n 2p <<<"$chaveiro_saida")
 PARAR+=("kill $chaveiro_pid_dbus")
 
-printf '%s' 'senha-do-chaveiro-descartavel' \
+printf '%s' "${TAVELO_SENHA_DO_CHAVEIRO_DE_TESTE:-senha-do-chaveiro-descartavel}" \
   | HOME="$chaveiro_raiz/casa" XDG_DATA_HOME="$chaveiro_raiz/dados" XDG_RUNTIME_DIR="$chaveiro_raiz/execucao" \
     gnome-keyring-daemon --foreground --unlock --components=secrets >"$chaveiro_raiz/daemon.log" 2>&1 &
 chaveiro_pid_daemon=$!

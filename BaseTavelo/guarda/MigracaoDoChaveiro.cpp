@@ -46,10 +46,11 @@ Resultado migrarChave(const LugarDoChaveiro& destino, const QString& servico, Ar
     const QString& conta = Chaveiro::contaDaChave;
     const LugarDoChaveiro arquivo = LugarDoChaveiro::arquivo();
 
+    // As duas leituras vêm antes de qualquer decisão: um erro em qualquer uma falha o passo.
     const std::optional<QByteArray> o = armazem.ler(servico, conta, arquivo);
+    const std::optional<QByteArray> d = armazem.ler(servico, conta, destino);
     if (!o)
         return Resultado::concluido;
-    const std::optional<QByteArray> d = armazem.ler(servico, conta, destino);
     if (d && *d != *o) {
         qCInfo(registroDoChaveiro).noquote() << MigracaoDoChaveiro::textoOutraChave;
         return Resultado::concluido;

@@ -148,6 +148,10 @@ void TesteMigracao::preparar_data() {
         << destino << false << K1 << nada << nada << nada << falhar(Op::ler, contaChave, destino, 1)
         << arquivo << false << K1 << nada << nada << nada << false
         << QStringList{aviso(MigracaoDoChaveiro::textoChaveNaoCopiada)};
+    QTest::newRow("sem chave no arquivo e leitura do destino falha")
+        << destino << false << nada << nada << nada << nada << falhar(Op::ler, contaChave, destino, 1)
+        << arquivo << false << nada << nada << nada << nada << false
+        << QStringList{aviso(MigracaoDoChaveiro::textoChaveNaoCopiada)};
     QTest::newRow("gravação no destino falha")
         << destino << false << K1 << nada << nada << nada << falhar(Op::gravar, contaChave, destino)
         << arquivo << false << K1 << nada << nada << nada << false
