@@ -1,10 +1,8 @@
 #include "guarda/LugarDoChaveiro.h"
 
-#include <QCoreApplication>
-#include <QFile>
+#include "inicio/Informacoes.h"
+
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 LugarDoChaveiro LugarDoChaveiro::desteProcesso(const QJsonValue& gruposDeAcesso) {
     if (!gruposDeAcesso.isArray())
@@ -22,17 +20,11 @@ LugarDoChaveiro LugarDoChaveiro::desteProcesso(const QJsonValue& gruposDeAcesso)
 }
 
 LugarDoChaveiro LugarDoChaveiro::desteProcesso() {
-    return doArquivoDeInformacoes(QCoreApplication::applicationDirPath() + QStringLiteral("/tavelo-info.json"));
+    return desteProcesso(Informacoes::daMontagem().value(QStringLiteral("keychain-access-groups")));
 }
 
 LugarDoChaveiro LugarDoChaveiro::doArquivoDeInformacoes(const QString& caminho) {
-    QFile info(caminho);
-    if (!info.open(QIODevice::ReadOnly))
-        return arquivo();
-    const QJsonDocument doc = QJsonDocument::fromJson(info.readAll());
-    if (!doc.isObject())
-        return arquivo();
-    return desteProcesso(doc.object().value(QStringLiteral("keychain-access-groups")));
+    return desteProcesso(Informacoes::ler(caminho).value(QStringLiteral("keychain-access-groups")));
 }
 
 QString LugarDoChaveiro::descricao() const {

@@ -2,6 +2,7 @@
 #include "inicio/EnderecoNoPortal.h"
 #include "inicio/InstanciaUnica.h"
 #include "Montagem.h"
+#include "inicio/Informacoes.h"
 
 #include <QJsonObject>
 #include <QTest>
@@ -71,7 +72,7 @@ private slots:
                  QStringLiteral("Esta montagem não traz o endereço do Portal."));
         const auto bom = Montagem::enderecoDe(QJsonObject{{"EnderecoDoPortal", "https://p.exemplo/"}});
         QCOMPARE(std::get<QUrl>(bom), QUrl("https://p.exemplo/"));
-        QVERIFY(Montagem::lerInformacoes(QStringLiteral("/caminho/que/nao/existe")).isEmpty());
+        QVERIFY(Informacoes::ler(QStringLiteral("/caminho/que/nao/existe")).isEmpty());
     }
 
     void aceito_data() {

@@ -1,0 +1,29 @@
+#include "inicio/Informacoes.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+
+namespace Informacoes {
+
+QString arquivo() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tavelo-info.json");
+}
+
+QJsonObject ler(const QString& caminho) {
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::ReadOnly))
+        return {};
+    // O arquivo é pequeno; um arquivo enorme não é de uma montagem nossa.
+    if (arquivo.size() > 1024 * 1024)
+        return {};
+    const QJsonDocument documento = QJsonDocument::fromJson(arquivo.readAll());
+    return documento.isObject() ? documento.object() : QJsonObject{};
+}
+
+const QJsonObject& daMontagem() {
+    static const QJsonObject lidas = ler(arquivo());
+    return lidas;
+}
+
+} // namespace Informacoes

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// O arquivo de informações da montagem (tavelo-info.json, ao lado do executável),
+// escrito pelo CMake e pelo instalar.sh por ambiente: o endereço do Portal, a
+// versão, os grupos de acesso ao chaveiro.
+namespace Informacoes {
+
+// Caminho do arquivo de informações deste executável.
+QString arquivo();
+
+// Lê um arquivo de informações; ausente, ilegível, grande demais ou sem objeto
+// JSON dá um objeto vazio.
+QJsonObject ler(const QString& caminho);
+
+// As informações deste processo, lidas uma vez na primeira consulta.
+const QJsonObject& daMontagem();
+
+} // namespace Informacoes
