@@ -99,13 +99,7 @@ void CapturaDoComputador::montar() {
 void CapturaDoComputador::desmontar() {
     if (!conexao_) return;
     ConexaoDoPulse::Trava trava(*conexao_);
-    if (fluxo_) {
-        pa_stream_set_state_callback(fluxo_, nullptr, nullptr);
-        pa_stream_set_read_callback(fluxo_, nullptr, nullptr);
-        pa_stream_disconnect(fluxo_);
-        pa_stream_unref(fluxo_);
-        fluxo_ = nullptr;
-    }
+    ConexaoDoPulse::soltarFluxo(fluxo_);
     sinkAtual_.clear();
 }
 

@@ -150,13 +150,7 @@ void CapturaDoMicrofone::comFonte(const pa_source_info* info) {
 }
 
 void CapturaDoMicrofone::desligar() {
-    if (fluxo_) {
-        pa_stream_set_state_callback(fluxo_, nullptr, nullptr);
-        pa_stream_set_read_callback(fluxo_, nullptr, nullptr);
-        pa_stream_disconnect(fluxo_);
-        pa_stream_unref(fluxo_);
-        fluxo_ = nullptr;
-    }
+    ConexaoDoPulse::soltarFluxo(fluxo_);
     fonteAtual_.clear();
     disponivel_.store(false, std::memory_order_release);
 }

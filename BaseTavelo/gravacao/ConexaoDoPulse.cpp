@@ -113,3 +113,13 @@ bool ConexaoDoPulse::esperar(pa_operation* operacao) {
     pa_operation_unref(operacao);
     return estado == PA_OPERATION_DONE;
 }
+
+void ConexaoDoPulse::soltarFluxo(pa_stream*& fluxo) {
+    if (!fluxo)
+        return;
+    pa_stream_set_state_callback(fluxo, nullptr, nullptr);
+    pa_stream_set_read_callback(fluxo, nullptr, nullptr);
+    pa_stream_disconnect(fluxo);
+    pa_stream_unref(fluxo);
+    fluxo = nullptr;
+}

@@ -38,6 +38,9 @@ public:
     // Acorda quem espera (dos callbacks, na thread do laço).
     void sinalizar() { pa_threaded_mainloop_signal(laco_, 0); }
 
+    // Solta um fluxo de gravação (com a trava): tira os callbacks, desconecta e zera.
+    static void soltarFluxo(pa_stream*& fluxo);
+
     // Trava do laço; não faz nada se já estamos na thread do laço.
     class Trava {
     public:

@@ -128,11 +128,7 @@ void Gravador::mudarEstado(Estado estado) {
     }
     estado_ = std::move(estado);
     emit estadoMudou();
-    const auto texto = situacao();
-    if (texto != situacao_) {
-        situacao_ = texto;
-        emit situacaoMudou();
-    }
+    atualizarSituacao();
 }
 
 void Gravador::mudarAlerta(std::optional<Alerta> alerta) {
@@ -157,6 +153,10 @@ void Gravador::mudarAgora(QDateTime agora) {
     }
     agora_ = std::move(agora);
     emit agoraMudou();
+    atualizarSituacao();
+}
+
+void Gravador::atualizarSituacao() {
     const auto texto = situacao();
     if (texto != situacao_) {
         situacao_ = texto;

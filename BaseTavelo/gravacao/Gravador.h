@@ -162,6 +162,7 @@ private:
     void mudarAlerta(std::optional<Alerta> alerta);
     void mudarGravacoes(QList<Gravacao> lista);
     void mudarAgora(QDateTime agora);
+    void atualizarSituacao(); // a situação depende do estado e do relógio
     void mudarPartindo(bool partindo);
 
     bool mesmoPortal(const std::optional<QUrl>& outro) const;
