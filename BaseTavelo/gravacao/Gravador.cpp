@@ -332,7 +332,7 @@ void Gravador::conferirFontes() {
 
 // ---- fim -------------------------------------------------------------------
 
-std::optional<Gravador::EmCurso> Gravador::encerrar() {
+std::optional<Gravador::Fechamento> Gravador::encerrar(bool marcarFim) {
     if (!atual_) {
         return std::nullopt;
     }
@@ -342,22 +342,24 @@ std::optional<Gravador::EmCurso> Gravador::encerrar() {
     if (ponteiro_) {
         ponteiro_->cancelar();
     }
-    std::optional<EmCurso> encerrada = std::move(atual_);
+    EmCurso encerrada = std::move(*atual_);
     atual_.reset();
     emit atualMudou();
     mudarEstado(Estado::pronto());
-    return encerrada;
+    if (marcarFim) {
+        encerrada.dados.fim = relogio_();
+    }
+    // As fontes já pararam; somem aqui, na thread principal.
+    return Fechamento{std::move(encerrada.dados), std::move(encerrada.misturador), std::move(encerrada.escrita),
+                      std::move(encerrada.cofre)};
 }
 
 void Gravador::parar() {
-    auto encerrada = encerrar();
+    auto encerrada = encerrar(true);
     if (!encerrada) {
         return;
     }
-    encerrada->dados.fim = relogio_();
-    Fechamento fechamento{std::move(encerrada->dados), std::move(encerrada->misturador),
-                          std::move(encerrada->escrita), std::move(encerrada->cofre)};
-    encerrada.reset(); // as fontes já pararam; somem aqui, na thread principal
+    Fechamento fechamento = std::move(*encerrada);
 
     auto anterior = guardando_;
     QPointer<Gravador> eu(this);
@@ -419,14 +421,11 @@ void Gravador::concluir(const Guardada& guardada) {
 }
 
 void Gravador::pararAntesDeSair() {
-    auto encerrada = encerrar();
+    auto encerrada = encerrar(true);
     if (!encerrada) {
         return;
     }
-    encerrada->dados.fim = relogio_();
-    Fechamento fechamento{std::move(encerrada->dados), std::move(encerrada->misturador),
-                          std::move(encerrada->escrita), std::move(encerrada->cofre)};
-    encerrada.reset();
+    const Fechamento fechamento = std::move(*encerrada);
     Guardada guardada;
     try {
         guardada = guardar(fechamento, guarda_);
@@ -437,14 +436,12 @@ void Gravador::pararAntesDeSair() {
 }
 
 void Gravador::descartar() {
-    auto encerrada = encerrar();
+    auto encerrada = encerrar(false);
     if (!encerrada) {
         return;
     }
     mudarAlerta(std::nullopt);
-    Fechamento fechamento{std::move(encerrada->dados), std::move(encerrada->misturador),
-                          std::move(encerrada->escrita), std::move(encerrada->cofre)};
-    encerrada.reset();
+    Fechamento fechamento = std::move(*encerrada);
 
     auto anterior = guardando_;
     Guarda guarda = guarda_;

@@ -153,7 +153,8 @@ private:
         bool escreveu = false;
     };
 
-    std::optional<EmCurso> encerrar();
+    // Termina a gravação em andamento (fontes paradas, estado pronto) e entrega o que falta fechar.
+    std::optional<Fechamento> encerrar(bool marcarFim);
     static Guardada guardar(const Fechamento& fechamento, const Guarda& guarda);
     void concluir(const Guardada& guardada);
     void iniciarPonteiro();
