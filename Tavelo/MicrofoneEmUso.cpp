@@ -60,6 +60,12 @@ struct Cliente {
     QString appIdDoPortal, appId, binario;
 };
 
+// Identidade de um fluxo ou de um cliente, pelas mesmas propriedades.
+Cliente identidadeDe(pa_proplist* p) {
+    return Cliente{pidDe(p), propriedade(p, "pipewire.access.portal.app_id"), propriedade(p, PA_PROP_APPLICATION_ID),
+                   propriedade(p, PA_PROP_APPLICATION_PROCESS_BINARY)};
+}
+
 struct FluxoLido {
     uint32_t cliente;
     uint32_t fonte;
@@ -128,10 +134,11 @@ QStringList MicrofoneEmUso::appsDeReuniao() {
                 Fluxo f;
                 f.pausado = i->corked != 0;
                 f.medidor = i->resample_method && std::strcmp(i->resample_method, "peaks") == 0;
-                f.pid = pidDe(i->proplist);
-                f.appIdDoPortal = propriedade(i->proplist, "pipewire.access.portal.app_id");
-                f.appId = propriedade(i->proplist, PA_PROP_APPLICATION_ID);
-                f.binario = propriedade(i->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+                Cliente id = identidadeDe(i->proplist);
+                f.pid = id.pid;
+                f.appIdDoPortal = std::move(id.appIdDoPortal);
+                f.appId = std::move(id.appId);
+                f.binario = std::move(id.binario);
                 l->fluxos.append({i->client, i->source, std::move(f)});
             },
             &leitura);
@@ -144,9 +151,7 @@ QStringList MicrofoneEmUso::appsDeReuniao() {
                     return;
                 }
                 if (!i) return;
-                l->clientes.insert(i->index, Cliente{pidDe(i->proplist), propriedade(i->proplist, "pipewire.access.portal.app_id"),
-                                                     propriedade(i->proplist, PA_PROP_APPLICATION_ID),
-                                                     propriedade(i->proplist, PA_PROP_APPLICATION_PROCESS_BINARY)});
+                l->clientes.insert(i->index, identidadeDe(i->proplist));
             },
             &leitura);
         pa_operation* fontes = pa_context_get_source_info_list(
