@@ -37,7 +37,8 @@ void mensagem(httplib::Response& res, int status, const QString& m) { json(res, 
 
 void html(httplib::Response& res, int status, const QString& h) {
     res.status = status;
-    res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; media-src 'self'; form-action 'self'");
+    // Sem form-action: o formulário da autorização termina num redirecionamento para a escuta do app.
+    res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; media-src 'self'");
     res.set_content(utf8(h), "text/html; charset=utf-8");
 }
 
