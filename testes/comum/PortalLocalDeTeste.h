@@ -85,7 +85,8 @@ public:
         opcoes_ = opcoes;
         processo_ = std::make_unique<QProcess>();
         processo_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        processo_->start(QStringLiteral(TAVELO_PORTAL_LOCAL),
+        // A variável de ambiente TAVELO_PORTAL_LOCAL troca o executável (por exemplo, um compilado com sanitizadores).
+        processo_->start(qEnvironmentVariable("TAVELO_PORTAL_LOCAL", QStringLiteral(TAVELO_PORTAL_LOCAL)),
                          QStringList{QStringLiteral("--porta"), QStringLiteral("0"), QStringLiteral("--dados"),
                                      pasta_->path()} +
                              opcoes);
