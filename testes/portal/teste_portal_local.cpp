@@ -689,6 +689,8 @@ private slots:
                                          s.value(u"acesso").toString().section(u'.', 2).toUtf8()};
         const QByteArray registro = QJsonDocument(portal.pedidos()).toJson();
         QVERIFY(registro.contains("Bearer <oculto>"));
+        // A saída de erro do servidor fica em registro.txt, dentro da pasta de dados varrida abaixo.
+        QVERIFY(portal.registro().contains(QStringLiteral("POST /api/auth/aplicativo/token (renovacao) -> 200")));
         QDirIterator it(portal.pastaDeDados(), QDir::Files, QDirIterator::Subdirectories);
         QByteArray arquivos;
         while (it.hasNext()) {
