@@ -152,13 +152,20 @@ private slots:
         QVERIFY2(!gravador.alerta(), qPrintable(gravador.textoDoAlerta()));
         const auto audio = decodificarAudio(gravador.abrir(gravador.gravacoes().first()));
         QVERIFY2(audio.erro.isEmpty(), qPrintable(audio.erro));
-        // O começo (antes da parada) e o fim (depois dela) têm os dois tons.
-        for (const std::size_t inicio : {std::size_t{4000}, audio.quadros() - 16000 - 4000}) {
+        // Antes da parada (nos primeiros 3 s do arquivo; as fontes podem ficar prontas um
+        // pouco depois do começo) e no fim (depois dela), os dois tons.
+        auto tons = [&](std::size_t inicio) {
             const double canal1 = frequenciaDominante(audio.amostras[0], audio.taxa, inicio, 8000);
             const double canal2 = frequenciaDominante(audio.amostras[1], audio.taxa, inicio, 8000);
-            QVERIFY2(std::abs(canal1 - 440) < 10, qPrintable(QStringLiteral("%1 em %2").arg(canal1).arg(inicio)));
-            QVERIFY2(std::abs(canal2 - 1000) < 10, qPrintable(QStringLiteral("%1 em %2").arg(canal2).arg(inicio)));
-        }
+            qInfo("%.2f s: %.0f Hz e %.0f Hz", static_cast<double>(inicio) / audio.taxa, canal1, canal2);
+            return std::abs(canal1 - 440) < 10 && std::abs(canal2 - 1000) < 10;
+        };
+        bool antes = false;
+        for (std::size_t inicio = 0; !antes && inicio + 8000 <= std::min<std::size_t>(audio.quadros(), 48000); inicio += 4000)
+            antes = tons(inicio);
+        QVERIFY(antes);
+        QVERIFY(audio.quadros() > 24000);
+        QVERIFY(tons(audio.quadros() - 16000 - 4000));
     }
 };
 
