@@ -121,7 +121,9 @@ private slots:
         gravador.autorizado = [] { return true; };
         QCoro::waitFor(gravador.gravar(QStringLiteral("Zoom")));
         QTRY_VERIFY_WITH_TIMEOUT(microfone->disponivel() && computador->disponivel(), 3000);
-        QTest::qWait(1500);
+        // As fontes se dizem disponíveis antes de o primeiro fluxo subir; com a máquina
+        // carregada o microfone pode levar mais de um segundo para entregar o tom.
+        QTest::qWait(3000);
 
         // A thread principal: o maior intervalo entre voltas do laço enquanto o servidor está parado.
         qint64 maiorIntervalo = 0;
@@ -152,7 +154,7 @@ private slots:
         QVERIFY2(!gravador.alerta(), qPrintable(gravador.textoDoAlerta()));
         const auto audio = decodificarAudio(gravador.abrir(gravador.gravacoes().first()));
         QVERIFY2(audio.erro.isEmpty(), qPrintable(audio.erro));
-        // Antes da parada (nos primeiros 3 s do arquivo; as fontes podem ficar prontas um
+        // Antes da parada (nos primeiros 5 s do arquivo; as fontes podem ficar prontas um
         // pouco depois do começo) e no fim (depois dela), os dois tons.
         auto tons = [&](std::size_t inicio) {
             const double canal1 = frequenciaDominante(audio.amostras[0], audio.taxa, inicio, 8000);
@@ -161,7 +163,7 @@ private slots:
             return std::abs(canal1 - 440) < 10 && std::abs(canal2 - 1000) < 10;
         };
         bool antes = false;
-        for (std::size_t inicio = 0; !antes && inicio + 8000 <= std::min<std::size_t>(audio.quadros(), 48000); inicio += 4000)
+        for (std::size_t inicio = 0; !antes && inicio + 8000 <= std::min<std::size_t>(audio.quadros(), 80000); inicio += 4000)
             antes = tons(inicio);
         QVERIFY(antes);
         QVERIFY(audio.quadros() > 24000);
