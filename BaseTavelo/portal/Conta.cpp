@@ -212,11 +212,12 @@ QCoro::Task<QString> Conta::acessoValido() {
     QPointer<Conta> eu(this);
     auto espera = restaurada();
     co_await espera;
-    if (!eu || !eu->conectada())
+    Conta* c = eu.data();
+    if (c == nullptr || !c->conectada())
         throw FalhaDeConta::sessaoInvalida();
-    if (eu->acessoVale())
-        co_return eu->acesso_->valor;
-    auto renovacao = eu->renovar();
+    if (c->acessoVale())
+        co_return c->acesso_->valor;
+    auto renovacao = c->renovar();
     co_return co_await renovacao;
 }
 
@@ -235,8 +236,8 @@ QCoro::Task<QString> Conta::renovar() {
                 } catch (...) {
                     erro = std::current_exception();
                 }
-                if (eu)
-                    eu->renovacaoEmCurso_.reset();
+                if (Conta* c = eu.data(); c != nullptr)
+                    c->renovacaoEmCurso_.reset();
                 if (erro)
                     std::rethrow_exception(erro);
                 co_return *acesso;
@@ -285,7 +286,10 @@ QCoro::Task<QString> Conta::renovarNoPortal(QPointer<Conta> eu, std::shared_ptr<
     bool guardou = true;
     bool aplicada = false;
     try {
-        auto conexao = eu->conectar(*sessao, [eu] { return eu && eu->conectada(); });
+        auto conexao = eu->conectar(*sessao, [eu] {
+            const Conta* c = eu.data();
+            return c != nullptr && c->conectada();
+        });
         aplicada = co_await conexao;
     } catch (...) {
         guardou = false;
@@ -322,10 +326,11 @@ QCoro::Task<> Conta::retomar() {
     QPointer<Conta> eu(this);
     auto espera = restaurada();
     co_await espera;
-    if (!eu || !eu->conectada())
+    Conta* c = eu.data();
+    if (c == nullptr || !c->conectada())
         co_return;
     try {
-        auto renovacao = eu->renovar();
+        auto renovacao = c->renovar();
         co_await renovacao;
     } catch (...) {
         // As falhas já agiram na conta.
@@ -450,7 +455,8 @@ QCoro::Task<> Conta::entrarCorpo(Cancelamento cancelamento) {
     bool aplicada = false;
     try {
         auto conexao = eu->conectar(*sessao, [eu, cancelamento] {
-            return eu && !cancelamento.cancelado() && eu->entrando();
+            const Conta* c = eu.data();
+            return c != nullptr && !cancelamento.cancelado() && c->entrando();
         });
         aplicada = co_await conexao;
     } catch (...) {
