@@ -15,7 +15,9 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QSslConfiguration>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroProcess>
 
@@ -245,60 +247,69 @@ QCoro::Task<QString> MotorDeAtualizacao::desempacotar(QByteArray arquivo, QStrin
         co_return QString();
     // O nome da pasta vem da versão já lida: só dígitos e pontos.
     const QString nome = numero->texto();
-    const QDir versoes(opcoes_.raiz + QStringLiteral("/versoes"));
+    const QString raiz = opcoes_.raiz;
+    const QDir versoes(raiz + QStringLiteral("/versoes"));
     const QString destino = versoes.filePath(nome);
     const QString parcial = versoes.filePath(QLatin1Char('.') + nome + QStringLiteral(".parcial"));
-    const QString atual = QFileInfo(opcoes_.raiz + QStringLiteral("/atual")).canonicalFilePath();
-    if (QFileInfo(destino).canonicalFilePath() == atual)
-        co_return QString();
-    QDir(parcial).removeRecursively();
-    if (!QDir().mkpath(parcial))
+
+    // O disco fica fora da thread principal.
+    auto preparar = QtConcurrent::run([raiz, destino, parcial] {
+        const QString atual = QFileInfo(raiz + QStringLiteral("/atual")).canonicalFilePath();
+        if (QFileInfo(destino).canonicalFilePath() == atual)
+            return false;
+        QDir(parcial).removeRecursively();
+        return QDir().mkpath(parcial);
+    });
+    if (!co_await preparar)
         co_return QString();
 
     QProcess tar;
     tar.start(QStringLiteral("tar"), {QStringLiteral("-x"), QStringLiteral("--no-same-owner"), QStringLiteral("-f"),
                                       QStringLiteral("-"), QStringLiteral("-C"), parcial});
     auto iniciou = qCoro(tar).waitForStarted(std::chrono::seconds(10));
-    if (!co_await iniciou) {
-        QDir(parcial).removeRecursively();
-        co_return QString();
+    bool pronto = co_await iniciou;
+    if (pronto) {
+        tar.write(arquivo);
+        tar.closeWriteChannel();
+        auto terminou = qCoro(tar).waitForFinished(std::chrono::seconds(120));
+        pronto = co_await terminou;
+        pronto = pronto && tar.exitStatus() == QProcess::NormalExit && tar.exitCode() == 0;
     }
-    tar.write(arquivo);
-    tar.closeWriteChannel();
-    auto terminou = qCoro(tar).waitForFinished(std::chrono::seconds(120));
-    const bool pronto = co_await terminou;
-    if (!pronto || tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0) {
+    if (tar.state() != QProcess::NotRunning) {
         tar.kill();
-        QDir(parcial).removeRecursively();
-        co_return QString();
+        tar.waitForFinished(1000);
     }
-    const QFileInfo programa(parcial + QStringLiteral("/tavelo"));
-    if (!programa.isFile() || !programa.isExecutable()) {
-        QDir(parcial).removeRecursively();
-        co_return QString();
-    }
-    // Sem arquivo de informações próprio, a versão nova herda o desta
-    // instalação (o ambiente), com o número da versão nova.
-    const QString info = parcial + QStringLiteral("/tavelo-info.json");
-    if (!QFileInfo::exists(info)) {
-        QJsonObject informacoes;
-        QFile atualInfo(opcoes_.raiz + QStringLiteral("/atual/tavelo-info.json"));
-        if (atualInfo.open(QIODevice::ReadOnly))
-            informacoes = QJsonDocument::fromJson(atualInfo.readAll()).object();
-        informacoes.insert(QStringLiteral("CFBundleShortVersionString"), nome);
-        QSaveFile saida(info);
-        if (!saida.open(QIODevice::WriteOnly) || saida.write(QJsonDocument(informacoes).toJson()) < 0
-            || !saida.commit()) {
+
+    auto concluir = QtConcurrent::run([pronto, raiz, nome, destino, parcial]() -> QString {
+        const auto desistir = [&parcial] {
             QDir(parcial).removeRecursively();
-            co_return QString();
+            return QString();
+        };
+        if (!pronto)
+            return desistir();
+        const QFileInfo programa(parcial + QStringLiteral("/tavelo"));
+        if (!programa.isFile() || !programa.isExecutable())
+            return desistir();
+        // Sem arquivo de informações próprio, a versão nova herda o desta
+        // instalação (o ambiente), com o número da versão nova.
+        const QString info = parcial + QStringLiteral("/tavelo-info.json");
+        if (!QFileInfo::exists(info)) {
+            QJsonObject informacoes;
+            QFile atualInfo(raiz + QStringLiteral("/atual/tavelo-info.json"));
+            if (atualInfo.open(QIODevice::ReadOnly) && atualInfo.size() < 1024 * 1024)
+                informacoes = QJsonDocument::fromJson(atualInfo.readAll()).object();
+            informacoes.insert(QStringLiteral("CFBundleShortVersionString"), nome);
+            QSaveFile saida(info);
+            if (!saida.open(QIODevice::WriteOnly) || saida.write(QJsonDocument(informacoes).toJson()) < 0
+                || !saida.commit())
+                return desistir();
         }
-    }
-    QDir(destino).removeRecursively();
-    if (std::rename(QFile::encodeName(parcial).constData(), QFile::encodeName(destino).constData()) != 0) {
-        QDir(parcial).removeRecursively();
-        co_return QString();
-    }
-    co_return destino;
+        QDir(destino).removeRecursively();
+        if (std::rename(QFile::encodeName(parcial).constData(), QFile::encodeName(destino).constData()) != 0)
+            return desistir();
+        return destino;
+    });
+    co_return co_await concluir;
 }
 
 void MotorDeAtualizacao::instalar() {
