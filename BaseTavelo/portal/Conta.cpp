@@ -141,14 +141,15 @@ QCoro::Task<bool> Conta::conectar(SessaoDoPortal sessao, std::function<bool()> a
     auto guarda = guarda_;
     auto gravacao = guarda->guardar(sessao.renovacao);
     co_await gravacao;  // uma falha da guarda passa adiante e nada mais muda
-    if (!eu || !aindaVale()) {
+    Conta* c = eu.data();
+    if (c == nullptr || !aindaVale()) {
         // A sessão deixou de valer enquanto era guardada: não fica nada dela,
         // a menos que outra já tenha tomado o lugar.
-        if (eu && eu->estado_ == Estado::desconectada())
+        if (c != nullptr && c->estado_ == Estado::desconectada())
             guarda->apagar();
         co_return false;
     }
-    eu->aplicar(sessao);
+    c->aplicar(sessao);
     co_return true;
 }
 
@@ -215,8 +216,11 @@ QCoro::Task<QString> Conta::acessoValido() {
     Conta* c = eu.data();
     if (c == nullptr || !c->conectada())
         throw FalhaDeConta::sessaoInvalida();
-    if (c->acessoVale())
-        co_return c->acesso_->valor;
+    if (c->acessoVale()) {
+        // Uma cópia local: o GCC 12 move o que vem num co_return, até um membro.
+        QString valor = c->acesso_->valor;
+        co_return valor;
+    }
     auto renovacao = c->renovar();
     co_return co_await renovacao;
 }

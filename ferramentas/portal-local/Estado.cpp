@@ -283,12 +283,13 @@ QJsonObject Estado::emitirSessao(const QString& id, Sessao& s) {
     const QByteArray renovacao = cripto::ficha();
     s.resumoDaRenovacao = cripto::resumo(renovacao);  // a renovação anterior deixa de valer
     gravarSessoes();
-    const double agora = agoraEmSegundos();
+    // exp com milissegundos: o acesso vale exatamente o prazo anunciado (0 = já vencido).
+    const qint64 agora = QDateTime::currentMSecsSinceEpoch();
     const QJsonObject carga{{"sub", s.usuario},
                             {"nome", s.nome},
                             {"sid", id},
-                            {"iat", std::floor(agora)},
-                            {"exp", std::ceil(agora + cfg_.prazoDoAcesso)},
+                            {"iat", static_cast<double>(agora / 1000)},
+                            {"exp", static_cast<double>(agora + qint64{cfg_.prazoDoAcesso} * 1000) / 1000.0},
                             {"jti", QString::fromLatin1(cripto::base64url(cripto::aleatorio(12)))}};
     QJsonObject resposta{{"acesso", QString::fromLatin1(cripto::assinarJwt(carga, segredo_))},
                          {"prazo", cfg_.prazoDoAcesso},

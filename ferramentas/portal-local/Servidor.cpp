@@ -88,9 +88,6 @@ Servidor::Servidor(Estado& estado, const Certificados& certificados)
     svr_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         mensagem(res, 500, QStringLiteral("Erro interno do Portal local."));
     });
-    svr_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty() && res.status == 404) mensagem(res, 404, QStringLiteral("Caminho desconhecido."));
-    });
     rotas();
 }
 
