@@ -188,6 +188,20 @@ public:
         return regra(QJsonObject{{"endpoint", endpoint}, {"derrubar", true}, {"vezes", vezes}});
     }
 
+    // Status dado com um corpo que nunca termina (o corpo dado e depois espaços, em pedaços).
+    bool corpoSemFim(const QString& endpoint, int status, const QByteArray& inicio = {}, int vezes = 1) {
+        return regra(QJsonObject{{"endpoint", endpoint},
+                                 {"status", status},
+                                 {"vezes", vezes},
+                                 {"corpo", QString::fromUtf8(inicio)},
+                                 {"corpoSemFim", true}});
+    }
+
+    // Bytes que não são HTTP no lugar da resposta, e a conexão fecha.
+    bool lixo(const QString& endpoint, int vezes = 1) {
+        return regra(QJsonObject{{"endpoint", endpoint}, {"lixo", true}, {"vezes", vezes}});
+    }
+
     bool limparFalhas(const QString& endpoint = {}) {
         const QString q = endpoint.isEmpty() ? QString() : QStringLiteral("?endpoint=") + endpoint;
         return controle("DELETE", "/_controle/falhas" + q.toUtf8()).status == 200;

@@ -620,6 +620,37 @@ private slots:
         QCOMPARE(pedir("GET", comAcesso(QStringLiteral("api/aplicativo/projetos"), acesso)).status, 200);
     }
 
+    void corpoSemFimEBytesQueNaoSaoHttp() {
+        const QString acesso = entrar().value(u"acesso").toString();
+        QVERIFY(portal.corpoSemFim(QStringLiteral("projetos"), 200, "[{\"chave\":"));
+        std::unique_ptr<QNetworkReply> r(rede.get(comAcesso(QStringLiteral("api/aplicativo/projetos"), acesso)));
+        qint64 recebidos = 0;
+        QByteArray comeco;
+        QEventLoop laco;
+        connect(r.get(), &QNetworkReply::readyRead, &laco, [&] {
+            const QByteArray b = r->readAll();
+            if (comeco.isEmpty()) comeco = b.left(10);
+            recebidos += b.size();
+            if (recebidos > 4 * 1024 * 1024) r->abort();
+        });
+        connect(r.get(), &QNetworkReply::finished, &laco, &QEventLoop::quit);
+        QTimer::singleShot(30000, &laco, &QEventLoop::quit);
+        laco.exec();
+        QVERIFY(r->isFinished());
+        QCOMPARE(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(comeco.startsWith("[{\"chave\":"));
+        QVERIFY(recebidos > 4 * 1024 * 1024);
+        QCOMPARE(r->error(), QNetworkReply::OperationCanceledError);
+
+        // Lixo no lugar da resposta: sem status HTTP.
+        QVERIFY(portal.lixo(QStringLiteral("projetos"), 0));
+        const Resposta l = pedir("GET", comAcesso(QStringLiteral("api/aplicativo/projetos"), acesso));
+        QCOMPARE(l.status, -1);
+        QVERIFY(l.erro != QNetworkReply::NoError);
+        QVERIFY(portal.limparFalhas());
+        QCOMPARE(pedir("GET", comAcesso(QStringLiteral("api/aplicativo/projetos"), acesso)).status, 200);
+    }
+
     void paginaDasGravacoes() {
         const QString acesso = entrar().value(u"acesso").toString();
         const QUuid id = QUuid::createUuid();
