@@ -9,6 +9,7 @@
 #include "portal/Portal.h"
 
 #include "AtualizacaoFalsa.h"
+#include "PortalLocalDeTeste.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -108,8 +108,8 @@ struct Conjunto {
 class TesteMotorDeAtualizacao : public QObject {
     Q_OBJECT
 
-    QTemporaryDir pasta_;
-    QProcess portalLocal_;
+    QTemporaryDir pasta_{qEnvironmentVariable("TAVELO_TESTE_TEMP", QDir::tempPath()) + "/atualizacao.XXXXXX"};
+    PortalLocalDeTeste portalLocal_;
     QUrl portal_;
     QList<QSslCertificate> autoridades_;
     QString chave_;        // pública, Base64
@@ -140,17 +140,9 @@ private slots:
     void initTestCase() {
         QVERIFY(pasta_.isValid());
         publicadas_ = pasta_.filePath("publicadas");
-        portalLocal_.start(TAVELO_PORTAL_LOCAL, {"--porta", "0", "--dados", pasta_.filePath("portal"), "--atualizacoes",
-                                                 publicadas_});
-        QVERIFY(portalLocal_.waitForStarted());
-        QByteArray linha;
-        QTRY_VERIFY_WITH_TIMEOUT(portalLocal_.canReadLine(), 20000);
-        linha = portalLocal_.readLine();
-        QVERIFY2(linha.startsWith("portal-local pronto"), linha.constData());
-        const auto achado = QRegularExpression("porta=(\\d+) ca=(\\S+)").match(QString::fromUtf8(linha));
-        QVERIFY(achado.hasMatch());
-        portal_ = QUrl("https://127.0.0.1:" + achado.captured(1) + "/");
-        autoridades_ = Portal::autoridadesDoArquivo(achado.captured(2));
+        QVERIFY2(portalLocal_.iniciar({"--atualizacoes", publicadas_}), qPrintable(portalLocal_.erro()));
+        portal_ = portalLocal_.endereco();
+        autoridades_ = Portal::autoridadesDoArquivo(portalLocal_.caminhoDaCa());
         QVERIFY(!autoridades_.isEmpty());
 
         chave_ = QString::fromLatin1(rodar(TAVELO_ASSINAR, {"chave", pasta_.filePath("chave.pem")}));
@@ -167,11 +159,6 @@ private slots:
         const QByteArray publicado = rodar(TAVELO_ASSINAR, {"publicar", pasta_.filePath("chave.pem"), publicadas_,
                                                             portal_.toString(), "0.2.0", tar});
         QCOMPARE(QString::fromUtf8(publicado), portal_.toString() + "atualizacoes/appcast.xml");
-    }
-
-    void cleanupTestCase() {
-        portalLocal_.terminate();
-        portalLocal_.waitForFinished(5000);
     }
 
     void feedPublicadoSeLe() {
