@@ -88,6 +88,25 @@ void MotorDeAtualizacao::iniciar() {
     // O motor nunca verifica sozinho: quem manda é o comportamento da atualização.
     interface_.pedirPermissao([](bool, bool) {});
     iniciado_ = true;
+    limparVersoesAntigas();
+}
+
+void MotorDeAtualizacao::limparVersoesAntigas() {
+    // Fora da thread principal: sobras de desempacotar e versões mais velhas que a em uso.
+    limpeza_ = QtConcurrent::run([raiz = opcoes_.raiz, instalada = *opcoes_.instalada] {
+        const QString atual = QFileInfo(raiz + QStringLiteral("/atual")).canonicalFilePath();
+        QDir versoes(raiz + QStringLiteral("/versoes"));
+        const auto entradas = versoes.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QFileInfo& e : entradas) {
+            if (e.canonicalFilePath() == atual)
+                continue;
+            const QString nome = e.fileName();
+            const bool sobra = nome.startsWith(QLatin1Char('.')) && nome.endsWith(QStringLiteral(".parcial"));
+            const auto versao = VersaoDoApp::deTexto(nome);
+            if (sobra || (versao && *versao < instalada))
+                QDir(e.absoluteFilePath()).removeRecursively();
+        }
+    });
 }
 
 void MotorDeAtualizacao::verificarEmSegundoPlano() {
@@ -252,6 +271,9 @@ QCoro::Task<QString> MotorDeAtualizacao::desempacotar(QByteArray arquivo, QStrin
     const QString destino = versoes.filePath(nome);
     const QString parcial = versoes.filePath(QLatin1Char('.') + nome + QStringLiteral(".parcial"));
 
+    // A limpeza da partida termina antes de mexer em versoes/.
+    auto limpeza = limpeza_;
+    co_await limpeza;
     // O disco fica fora da thread principal.
     auto preparar = QtConcurrent::run([raiz, destino, parcial] {
         const QString atual = QFileInfo(raiz + QStringLiteral("/atual")).canonicalFilePath();

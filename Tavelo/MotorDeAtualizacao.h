@@ -6,6 +6,7 @@
 #include "tarefas/Tarefa.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -122,6 +123,7 @@ private:
     QCoro::Task<> sessao(Cancelamento cancelamento);
     QCoro::Task<std::optional<QByteArray>> baixar(QUrl url, qint64 limite, QString* erro);
     QCoro::Task<QString> desempacotar(QByteArray arquivo, QString versao);
+    void limparVersoesAntigas();
     void instalar();
     void reabrir();
     void terminar(const std::optional<ErroDoMotor>& erro);
@@ -134,4 +136,5 @@ private:
     std::optional<Tarefa<>> tarefa_;
     std::optional<ItemDaAtualizacao> item_;
     QString pastaPronta_;
+    QFuture<void> limpeza_;
 };

@@ -176,6 +176,9 @@ private slots:
     // Uma versão boa: baixa, espera a gravação, troca a versão e reabre com --instalado.
     void instalaEReabre() {
         const QString raiz = instalacao(pasta_.filePath("boa"));
+        // Sobras de antes: uma versão mais velha e um desempacotar interrompido.
+        QDir().mkpath(raiz + "/versoes/0.0.5");
+        QDir().mkpath(raiz + "/versoes/.0.3.0.parcial");
         const auto config = ConfiguracaoDoAtualizador::de(portal_.toString() + "atualizacoes/appcast.xml", chave_, portal_);
         QVERIFY(config);
         Conjunto c(config, portal_, raiz, autoridades_);
@@ -187,6 +190,8 @@ private slots:
         QCOMPARE(c.caso(), Caso::falhou);
 
         QTRY_COMPARE_WITH_TIMEOUT(c.caso(), Caso::pronta, 20000);
+        QCOMPARE(QDir(raiz + "/versoes").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"0.1.0", "0.2.0"}));
         QCOMPARE(c.comportamento->estado().versao, QStringLiteral("0.2.0"));
         QVERIFY(QFileInfo(raiz + "/versoes/0.2.0/tavelo").isExecutable());
         QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.1.0"));
