@@ -123,15 +123,16 @@ class TesteMotorDeAtualizacao : public QObject {
     }
 
     // Um feed com um item, escrito direto na pasta servida.
-    QUrl feed(const QString& nome, const QString& url, qint64 tamanho, const QString& assinatura) {
+    QUrl feed(const QString& nome, const QString& url, qint64 tamanho, const QString& assinatura, bool critica = false) {
         QString xml = QStringLiteral(R"(<?xml version="1.0"?>
 <rss version="2.0" xmlns:tavelo="urn:tavelo:atualizacao"><channel><item>
-<tavelo:versao>0.2.0</tavelo:versao>
+<tavelo:versao>0.2.0</tavelo:versao>%4
 <enclosure url="%1" length="%2" type="application/x-tar"%3/>
 </item></channel></rss>)")
                           .arg(url)
                           .arg(tamanho)
-                          .arg(assinatura.isNull() ? QString() : QStringLiteral(" tavelo:assinatura=\"%1\"").arg(assinatura));
+                          .arg(assinatura.isNull() ? QString() : QStringLiteral(" tavelo:assinatura=\"%1\"").arg(assinatura))
+                          .arg(critica ? QStringLiteral("<tavelo:critica/>") : QString());
         gravar(publicadas_ + "/" + nome, xml.toUtf8());
         return portal_.resolved(QUrl("atualizacoes/" + nome));
     }
@@ -213,6 +214,25 @@ private slots:
         // A reabertura espera o processo anterior terminar.
         QTRY_COMPARE_WITH_TIMEOUT(ler(raiz + "/versoes/0.2.0/reaberto"), QByteArray("--instalado\n"), 10000);
         QVERIFY(!QFileInfo::exists(raiz + "/versoes/0.1.0/reaberto"));
+    }
+
+    // Uma versão crítica instala sem pedir, mas só depois da gravação em andamento.
+    void criticaInstalaQuandoAGravacaoTermina() {
+        const QString raiz = instalacao(pasta_.filePath("critica"));
+        const QUrl endereco = feed("critica.xml", portal_.toString() + "atualizacoes/tavelo-0.2.0.tar", arquivo_.size(),
+                                   assinatura(arquivo_), true);
+        Conjunto c(ConfiguracaoDoAtualizador::de(endereco.toString(), chave_, portal_), portal_, raiz, autoridades_);
+        c.gravacao.definir(true);
+        c.comportamento->acompanhar(true);
+        QTRY_COMPARE_WITH_TIMEOUT(c.caso(), Caso::pronta, 20000);
+        QVERIFY(c.atualizador->interface().critica);
+        QVERIFY(c.comportamento->esperandoGravacao());
+        QTest::qWait(300);
+        QCOMPARE(c.encerramentos, 0);
+        QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.1.0"));
+        c.gravacao.definir(false);
+        QTRY_COMPARE_WITH_TIMEOUT(c.encerramentos, 1, 5000);
+        QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.2.0"));
     }
 
     void recusa_data() {
