@@ -84,6 +84,8 @@ Servidor::Servidor(Estado& estado, const Certificados& certificados)
     svr_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     svr_->set_payload_max_length(size_t{2} << 30);
     svr_->set_keep_alive_max_count(100);
+    // Uma conexão ociosa fecha em 1 s: parar espera as conexões abertas, e os testes sobem e param muitos.
+    svr_->set_keep_alive_timeout(1);
     svr_->set_read_timeout(30, 0);
     svr_->set_pre_routing_handler(antesDoRoteamento);
     svr_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
