@@ -20,7 +20,7 @@ const QByteArray Cofre::versao = QByteArrayLiteral("TVC2");
 namespace {
 
 constexpr char sal[] = "cedros-arquivados";
-constexpr qsizetype maiorTexto = qsizetype(0xFFFFFFFFu) - Cofre::acrescimoDoBloco;
+constexpr qsizetype maiorTexto = qsizetype(Cofre::maiorBloco) - Cofre::acrescimoDoBloco;
 // O EVP conta em int: textos e contextos grandes vão em pedaços.
 constexpr qsizetype pedacoDoEvp = 1 << 30;
 
@@ -173,10 +173,11 @@ qsizetype Cofre::abrirEm(const QByteArray& arquivo, char* destino, bool noLugar,
             break;
         // L só é usado depois de conferido contra os bytes presentes.
         const qsizetype l = qsizetype(lerU32(dados + p));
+        // Um L que nenhum bloco teria é dano, mesmo que passe do fim do arquivo.
+        if (l < acrescimoDoBloco || l > qsizetype(maiorBloco))
+            throw FalhaDeAutenticacao();
         if (total - p - 4 < l)
             break;  // último bloco cortado: ignorado
-        if (l < acrescimoDoBloco)
-            throw FalhaDeAutenticacao();
         const auto* nonce = reinterpret_cast<const unsigned char*>(dados + p + 4);
         const unsigned char* cifrado = nonce + tamanhoDoNonce;
         const qsizetype tamanho = l - acrescimoDoBloco;

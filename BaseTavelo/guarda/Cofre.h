@@ -16,6 +16,10 @@ public:
     static constexpr int tamanhoDoNonce = 12;
     static constexpr int tamanhoDaTag = 16;
     static constexpr int acrescimoDoBloco = tamanhoDoNonce + tamanhoDaTag;  // 28
+    // Maior L aceito. Um segundo de áudio dá poucos kilobytes e o registro menos
+    // ainda: um L acima disto é dano (um bit virado no tamanho), nunca a cauda
+    // cortada de uma gravação interrompida. Selar um bloco maior falha.
+    static constexpr quint32 maiorBloco = 1u << 20;  // 1 MiB
 
     // Lança FalhaDeGravacao se a chave não tiver 32 bytes.
     explicit Cofre(QByteArray chave32);
@@ -33,7 +37,7 @@ public:
 
     // Abre o arquivo inteiro; contexto(n) é o contexto do bloco n. Um último bloco
     // cortado é ignorado. Lança FalhaDeGravacao (formato, outra chave) ou
-    // FalhaDeAutenticacao (bloco completo que não abre).
+    // FalhaDeAutenticacao (bloco completo que não abre, L < 28 ou L > maiorBloco).
     QByteArray abrirBlocos(const QByteArray& arquivo,
                            const std::function<QByteArray(quint64)>& contexto) const;
     // O mesmo, abrindo no próprio buffer do arquivo (sem outra alocação do tamanho dele).

@@ -106,6 +106,21 @@ private slots:
         QCOMPARE(cofre.abrirBlocos(selado, [](quint64) { return QByteArray("ID:dados", 9); }), texto);
     }
 
+    // O maior bloco que a escrita aceita selar é o maior que a leitura aceita abrir.
+    void blocoNoLimiteAbreEAcimaNaoESelado() {
+        const Cofre cofre = cofreDeTeste();
+        const QByteArray maior(qsizetype(Cofre::maiorBloco) - Cofre::acrescimoDoBloco, 'm');
+        const QByteArray arquivo = arquivoCom(cofre, {maior});
+        QCOMPARE(qFromBigEndian<quint32>(arquivo.constData() + 12), Cofre::maiorBloco);
+        QCOMPARE(cofre.abrirBlocos(arquivo, contextoDoAudio), maior);
+        try {
+            cofre.selarBloco(maior + 'x', "ctx");
+            QFAIL("selou um bloco acima do limite");
+        } catch (const FalhaDeGravacao& falha) {
+            QCOMPARE(falha.mensagem(), QStringLiteral("Não foi possível cifrar a gravação."));
+        }
+    }
+
     void mesmoTextoSeladoDuasVezesDaBlocosDiferentes() {
         const Cofre cofre = cofreDeTeste();
         QVERIFY(cofre.selarBloco("igual", "c") != cofre.selarBloco("igual", "c"));
@@ -163,9 +178,18 @@ private slots:
         QTest::newRow("L = 0") << comTamanho(b1, 0) << Resultado::autenticacao << QByteArray();
         QTest::newRow("L = 27") << comTamanho(b1, 27) << Resultado::autenticacao << QByteArray();
         QTest::newRow("L menor que o bloco") << comTamanho(b1, 29) << Resultado::autenticacao << QByteArray();
+        // Cabe no limite mas passa do fim: é a cauda cortada de uma gravação interrompida.
         QTest::newRow("L maior que o arquivo") << comTamanho(b1, 4000) << Resultado::texto << QByteArray("um");
-        QTest::newRow("L = 0xFFFFFFFF") << comTamanho(b1, 0xFFFFFFFFu) << Resultado::texto << QByteArray("um");
-        QTest::newRow("L = 0x80000000") << comTamanho(b0, 0x80000000u) << Resultado::texto << QByteArray();
+        QTest::newRow("L no limite, além do fim") << comTamanho(b1, Cofre::maiorBloco) << Resultado::texto
+                                                  << QByteArray("um");
+        // Acima do limite nenhum bloco existe: é dano, mesmo passando do fim.
+        QTest::newRow("L acima do limite") << comTamanho(b1, Cofre::maiorBloco + 1) << Resultado::autenticacao
+                                           << QByteArray();
+        QTest::newRow("L = 0xFFFFFFFF") << comTamanho(b1, 0xFFFFFFFFu) << Resultado::autenticacao << QByteArray();
+        QTest::newRow("L = 0x80000000") << comTamanho(b0, 0x80000000u) << Resultado::autenticacao << QByteArray();
+        QTest::newRow("bit alto virado no L do meio") << com(b1, 0x01) << Resultado::autenticacao << QByteArray();
+        QTest::newRow("L do ultimo acima do limite") << comTamanho(b2, 0x00100020u) << Resultado::autenticacao
+                                                     << QByteArray();
         QTest::newRow("dados abertos como audio") << cofre.selar("{}", idTexto + ":dados")
                                                   << Resultado::autenticacao << QByteArray();
     }
