@@ -1,6 +1,7 @@
 // Bancada do formato selado: uma hora de gravação (3 600 blocos de 6 000 bytes)
 // selada e acrescentada num arquivo, depois aberta inteira; na mesma execução e
-// sobre os mesmos blocos, a vazão crua de AES-256-GCM do OpenSSL.
+// sobre os mesmos blocos, a vazão crua de AES-256-GCM do OpenSSL do jeito do
+// `openssl speed -evp aes-256-gcm`.
 #include "guarda/Cofre.h"
 #include "guarda/Guarda.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -31,11 +33,17 @@ double mbPorSegundo(double segundos) {
     return bytesTotais / segundos / 1e6;
 }
 
-// AES-256-GCM direto no EVP: um contexto, chave fixa, nonce e AAD por bloco.
+// A referência justa, como o `openssl speed -evp aes-256-gcm`: um contexto, chave
+// fixa, saída alocada e tocada antes do relógio, nenhuma alocação por bloco (o
+// contexto de cada bloco é montado num buffer da pilha). Só nonce, AAD, texto e tag.
 double cruAbrir(const QByteArray& chave, const QByteArray& arquivo, const QUuid& id) {
     EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     std::vector<unsigned char> saida(static_cast<size_t>(bytesTotais));
+    std::memset(saida.data(), 1, saida.size());
+    const QByteArray prefixo = Guarda::textoDoId(id).toUtf8() + ':';
+    char ad[64];
+    std::memcpy(ad, prefixo.constData(), size_t(prefixo.size()));
     const auto* k = reinterpret_cast<const unsigned char*>(chave.constData());
     const auto* p = reinterpret_cast<const unsigned char*>(arquivo.constData()) + Cofre::tamanhoDoCabecalho;
     const auto inicio = Relogio::now();
@@ -43,13 +51,12 @@ double cruAbrir(const QByteArray& chave, const QByteArray& arquivo, const QUuid&
     size_t escrito = 0;
     bool ok = true;
     for (int n = 0; n < blocos; ++n) {
-        const QByteArray ad = Guarda::contextoDoBloco(id, quint64(n));
+        const int tamanhoDoAd = int(prefixo.size()) + std::snprintf(ad + prefixo.size(), 24, "%d", n);
         const unsigned char* nonce = p + 4;
         const unsigned char* cifrado = nonce + 12;
         int l = 0;
         ok &= EVP_DecryptInit_ex2(ctx, nullptr, nullptr, nonce, nullptr) == 1;
-        ok &= EVP_DecryptUpdate(ctx, nullptr, &l, reinterpret_cast<const unsigned char*>(ad.constData()),
-                                int(ad.size())) == 1;
+        ok &= EVP_DecryptUpdate(ctx, nullptr, &l, reinterpret_cast<const unsigned char*>(ad), tamanhoDoAd) == 1;
         ok &= EVP_DecryptUpdate(ctx, saida.data() + escrito, &l, cifrado, tamanhoDoBloco) == 1;
         ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, const_cast<unsigned char*>(cifrado + tamanhoDoBloco)) == 1;
         ok &= EVP_DecryptFinal_ex(ctx, saida.data() + escrito + tamanhoDoBloco, &l) == 1;

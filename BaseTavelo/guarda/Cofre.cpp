@@ -2,6 +2,7 @@
 
 #include "guarda/FalhaDeAutenticacao.h"
 #include "guarda/FalhaDeGravacao.h"
+#include "guarda/Memoria.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -158,71 +159,52 @@ void Cofre::conferirCabecalho(const QByteArray& arquivo) const {
         throw FalhaDeGravacao(QStringLiteral("Esta gravação é de outra pessoa ou foi cifrada com outra chave."));
 }
 
-qsizetype Cofre::abrirEm(const QByteArray& arquivo, char* destino, bool noLugar,
-                         const std::function<QByteArray(quint64)>& contexto) const {
+QByteArray Cofre::abrirBlocos(const QByteArray& arquivo,
+                              const std::function<QByteArray(quint64)>& contexto) const {
+    conferirCabecalho(arquivo);
+    const char* dados = arquivo.constData();
+    const qsizetype total = arquivo.size();
+
+    // Primeira volta, só pelos tamanhos: onde os blocos completos terminam e
+    // quanto texto eles dão. L fora dos limites é dano, mesmo passando do fim.
+    qsizetype fim = tamanhoDoCabecalho;
+    qsizetype tamanhoDoTexto = 0;
+    while (total - fim >= 4) {
+        const qsizetype l = qsizetype(lerU32(dados + fim));
+        if (l < acrescimoDoBloco || l > qsizetype(maiorBloco))
+            throw FalhaDeAutenticacao();
+        if (total - fim - 4 < l)
+            break;  // último bloco cortado: ignorado
+        tamanhoDoTexto += l - acrescimoDoBloco;
+        fim += 4 + l;
+    }
+
+    // Segunda: cada bloco decifrado direto no seu lugar de um buffer só, do tamanho exato.
+    QByteArray saida(tamanhoDoTexto, Qt::Uninitialized);
+    prepararMemoria(saida.data(), saida.size());
+    auto* destino = reinterpret_cast<unsigned char*>(saida.data());
     EVP_CIPHER_CTX* ctx = ctxDaThread();
     if (!ctx || !aesGcm() || EVP_DecryptInit_ex2(ctx, aesGcm(), bytes(chave_), nullptr, nullptr) != 1)
         throw FalhaDeAutenticacao();
-
-    const char* dados = arquivo.constData();
-    const qsizetype total = arquivo.size();
-    qsizetype escrito = 0;
-    qsizetype p = tamanhoDoCabecalho;
-    for (quint64 n = 0;; ++n) {
-        if (total - p < 4)
-            break;
-        // L só é usado depois de conferido contra os bytes presentes.
+    quint64 n = 0;
+    for (qsizetype p = tamanhoDoCabecalho; p < fim; ++n) {
         const qsizetype l = qsizetype(lerU32(dados + p));
-        // Um L que nenhum bloco teria é dano, mesmo que passe do fim do arquivo.
-        if (l < acrescimoDoBloco || l > qsizetype(maiorBloco))
-            throw FalhaDeAutenticacao();
-        if (total - p - 4 < l)
-            break;  // último bloco cortado: ignorado
         const auto* nonce = reinterpret_cast<const unsigned char*>(dados + p + 4);
         const unsigned char* cifrado = nonce + tamanhoDoNonce;
         const qsizetype tamanho = l - acrescimoDoBloco;
         auto* tag = const_cast<unsigned char*>(cifrado + tamanho);
-        // No lugar: abre sobre o próprio texto cifrado e depois o desce para o fim do já aberto.
-        auto* alvo = noLugar ? const_cast<unsigned char*>(cifrado)
-                             : reinterpret_cast<unsigned char*>(destino) + escrito;
         const QByteArray ad = contexto(n);
         int final = 0;
         const bool ok = EVP_DecryptInit_ex2(ctx, nullptr, nullptr, nonce, nullptr) == 1
             && atualizar(ctx, false, nullptr, bytes(ad), ad.size())
-            && atualizar(ctx, false, alvo, cifrado, tamanho)
+            && atualizar(ctx, false, destino, cifrado, tamanho)
             && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, tamanhoDaTag, tag) == 1
-            && EVP_DecryptFinal_ex(ctx, alvo + tamanho, &final) == 1;
+            && EVP_DecryptFinal_ex(ctx, destino + tamanho, &final) == 1;
         if (!ok)
             throw FalhaDeAutenticacao();
-        if (noLugar && tamanho > 0)
-            std::memmove(destino + escrito, alvo, size_t(tamanho));
-        escrito += tamanho;
+        destino += tamanho;
         p += 4 + l;
     }
-    return escrito;
-}
-
-QByteArray Cofre::abrirBlocos(const QByteArray& arquivo,
-                              const std::function<QByteArray(quint64)>& contexto) const {
-    conferirCabecalho(arquivo);
-    // O texto aberto nunca passa dos bytes presentes no arquivo.
-    QByteArray saida(arquivo.size() - tamanhoDoCabecalho, Qt::Uninitialized);
-    const qsizetype escrito = abrirEm(arquivo, saida.data(), false, contexto);
-    saida.resize(escrito);
-    if (escrito < saida.capacity() / 2)
-        saida.squeeze();
-    return saida;
-}
-
-QByteArray Cofre::abrirBlocos(QByteArray&& arquivo,
-                              const std::function<QByteArray(quint64)>& contexto) const {
-    conferirCabecalho(arquivo);
-    QByteArray saida = std::move(arquivo);
-    char* base = saida.data();   // garante a cópia só nossa
-    const qsizetype escrito = abrirEm(saida, base, true, contexto);
-    saida.resize(escrito);
-    if (escrito < saida.capacity() / 2)
-        saida.squeeze();
     return saida;
 }
 

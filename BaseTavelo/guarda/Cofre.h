@@ -38,10 +38,9 @@ public:
     // Abre o arquivo inteiro; contexto(n) é o contexto do bloco n. Um último bloco
     // cortado é ignorado. Lança FalhaDeGravacao (formato, outra chave) ou
     // FalhaDeAutenticacao (bloco completo que não abre, L < 28 ou L > maiorBloco).
+    // Cada bloco é decifrado direto no seu lugar de um buffer só, do tamanho exato
+    // do texto, sem cópia por bloco.
     QByteArray abrirBlocos(const QByteArray& arquivo,
-                           const std::function<QByteArray(quint64)>& contexto) const;
-    // O mesmo, abrindo no próprio buffer do arquivo (sem outra alocação do tamanho dele).
-    QByteArray abrirBlocos(QByteArray&& arquivo,
                            const std::function<QByteArray(quint64)>& contexto) const;
     // Contraparte de selar: o mesmo contexto ‖ 0x00 em todos os blocos.
     QByteArray abrir(const QByteArray& arquivo, const QByteArray& contexto) const;
@@ -54,8 +53,6 @@ public:
 
 private:
     void conferirCabecalho(const QByteArray& arquivo) const;
-    qsizetype abrirEm(const QByteArray& arquivo, char* destino, bool noLugar,
-                      const std::function<QByteArray(quint64)>& contexto) const;
 
     QByteArray chave_;
     QByteArray identificador_;

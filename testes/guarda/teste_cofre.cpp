@@ -198,19 +198,15 @@ private slots:
         QFETCH(Resultado, resultado);
         QFETCH(QByteArray, texto);
         const Cofre cofre = cofreDeTeste();
-        // as duas formas: sobre uma cópia à parte e no próprio buffer do arquivo
-        for (const bool noLugar : {false, true}) {
-            try {
-                const QByteArray aberto = noLugar ? cofre.abrirBlocos(QByteArray(arquivo), contextoDoAudio)
-                                                  : cofre.abrirBlocos(arquivo, contextoDoAudio);
-                QCOMPARE(resultado, Resultado::texto);
-                QCOMPARE(aberto, texto);
-            } catch (const FalhaDeAutenticacao& falha) {
-                QCOMPARE(resultado, Resultado::autenticacao);
-                QVERIFY(!falha.descricao().isEmpty());
-            } catch (const FalhaDeGravacao& falha) {
-                QCOMPARE(falha.mensagem(), resultado == Resultado::formato ? formatoDesconhecido : deOutraChave);
-            }
+        try {
+            const QByteArray aberto = cofre.abrirBlocos(arquivo, contextoDoAudio);
+            QCOMPARE(resultado, Resultado::texto);
+            QCOMPARE(aberto, texto);
+        } catch (const FalhaDeAutenticacao& falha) {
+            QCOMPARE(resultado, Resultado::autenticacao);
+            QVERIFY(!falha.descricao().isEmpty());
+        } catch (const FalhaDeGravacao& falha) {
+            QCOMPARE(falha.mensagem(), resultado == Resultado::formato ? formatoDesconhecido : deOutraChave);
         }
     }
 
@@ -239,8 +235,7 @@ private slots:
                 if (fim <= corte)
                     esperado += p;
             }
-            if (cofre.abrirBlocos(cortado, contextoDoAudio) != esperado
-                || cofre.abrirBlocos(QByteArray(cortado), contextoDoAudio) != esperado)
+            if (cofre.abrirBlocos(cortado, contextoDoAudio) != esperado)
                 QFAIL(qPrintable(QStringLiteral("corte em %1").arg(corte)));
         }
     }
