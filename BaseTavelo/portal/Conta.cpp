@@ -141,14 +141,15 @@ QCoro::Task<bool> Conta::conectar(SessaoDoPortal sessao, std::function<bool()> a
     auto guarda = guarda_;
     auto gravacao = guarda->guardar(sessao.renovacao);
     co_await gravacao;  // uma falha da guarda passa adiante e nada mais muda
-    if (!eu || !aindaVale()) {
+    Conta* c = eu.data();
+    if (c == nullptr || !aindaVale()) {
         // A sessão deixou de valer enquanto era guardada: não fica nada dela,
         // a menos que outra já tenha tomado o lugar.
-        if (eu && eu->estado_ == Estado::desconectada())
+        if (c != nullptr && c->estado_ == Estado::desconectada())
             guarda->apagar();
         co_return false;
     }
-    eu->aplicar(sessao);
+    c->aplicar(sessao);
     co_return true;
 }
 
@@ -212,11 +213,15 @@ QCoro::Task<QString> Conta::acessoValido() {
     QPointer<Conta> eu(this);
     auto espera = restaurada();
     co_await espera;
-    if (!eu || !eu->conectada())
+    Conta* c = eu.data();
+    if (c == nullptr || !c->conectada())
         throw FalhaDeConta::sessaoInvalida();
-    if (eu->acessoVale())
-        co_return eu->acesso_->valor;
-    auto renovacao = eu->renovar();
+    if (c->acessoVale()) {
+        // Uma cópia local: o GCC 12 move o que vem num co_return, até um membro.
+        QString valor = c->acesso_->valor;
+        co_return valor;
+    }
+    auto renovacao = c->renovar();
     co_return co_await renovacao;
 }
 
@@ -235,8 +240,8 @@ QCoro::Task<QString> Conta::renovar() {
                 } catch (...) {
                     erro = std::current_exception();
                 }
-                if (eu)
-                    eu->renovacaoEmCurso_.reset();
+                if (Conta* c = eu.data(); c != nullptr)
+                    c->renovacaoEmCurso_.reset();
                 if (erro)
                     std::rethrow_exception(erro);
                 co_return *acesso;
@@ -285,7 +290,10 @@ QCoro::Task<QString> Conta::renovarNoPortal(QPointer<Conta> eu, std::shared_ptr<
     bool guardou = true;
     bool aplicada = false;
     try {
-        auto conexao = eu->conectar(*sessao, [eu] { return eu && eu->conectada(); });
+        auto conexao = eu->conectar(*sessao, [eu] {
+            const Conta* c = eu.data();
+            return c != nullptr && c->conectada();
+        });
         aplicada = co_await conexao;
     } catch (...) {
         guardou = false;
@@ -322,10 +330,11 @@ QCoro::Task<> Conta::retomar() {
     QPointer<Conta> eu(this);
     auto espera = restaurada();
     co_await espera;
-    if (!eu || !eu->conectada())
+    Conta* c = eu.data();
+    if (c == nullptr || !c->conectada())
         co_return;
     try {
-        auto renovacao = eu->renovar();
+        auto renovacao = c->renovar();
         co_await renovacao;
     } catch (...) {
         // As falhas já agiram na conta.
@@ -450,7 +459,8 @@ QCoro::Task<> Conta::entrarCorpo(Cancelamento cancelamento) {
     bool aplicada = false;
     try {
         auto conexao = eu->conectar(*sessao, [eu, cancelamento] {
-            return eu && !cancelamento.cancelado() && eu->entrando();
+            const Conta* c = eu.data();
+            return c != nullptr && !cancelamento.cancelado() && c->entrando();
         });
         aplicada = co_await conexao;
     } catch (...) {
