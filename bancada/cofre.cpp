@@ -2,6 +2,7 @@
 // selada e acrescentada num arquivo, depois aberta inteira; na mesma execução e
 // sobre os mesmos blocos, a vazão crua de AES-256-GCM do OpenSSL do jeito do
 // `openssl speed -evp aes-256-gcm`.
+#include "CruAesGcm.h"
 #include "guarda/Cofre.h"
 #include "guarda/Guarda.h"
 
@@ -31,46 +32,6 @@ double segundosDesde(Relogio::time_point inicio) {
 
 double mbPorSegundo(double segundos) {
     return bytesTotais / segundos / 1e6;
-}
-
-// A referência justa, como o `openssl speed -evp aes-256-gcm`: um contexto, chave
-// fixa, saída alocada e tocada antes do relógio, nenhuma alocação por bloco (o
-// contexto de cada bloco é montado num buffer da pilha). Só nonce, AAD, texto e tag.
-double cruAbrir(const QByteArray& chave, const QByteArray& arquivo, const QUuid& id) {
-    EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    std::vector<unsigned char> saida(static_cast<size_t>(bytesTotais));
-    std::memset(saida.data(), 1, saida.size());
-    const QByteArray prefixo = Guarda::textoDoId(id).toUtf8() + ':';
-    char ad[64];
-    std::memcpy(ad, prefixo.constData(), size_t(prefixo.size()));
-    const auto* k = reinterpret_cast<const unsigned char*>(chave.constData());
-    const auto* p = reinterpret_cast<const unsigned char*>(arquivo.constData()) + Cofre::tamanhoDoCabecalho;
-    const auto inicio = Relogio::now();
-    EVP_DecryptInit_ex2(ctx, aes, k, nullptr, nullptr);
-    size_t escrito = 0;
-    bool ok = true;
-    for (int n = 0; n < blocos; ++n) {
-        const int tamanhoDoAd = int(prefixo.size()) + std::snprintf(ad + prefixo.size(), 24, "%d", n);
-        const unsigned char* nonce = p + 4;
-        const unsigned char* cifrado = nonce + 12;
-        int l = 0;
-        ok &= EVP_DecryptInit_ex2(ctx, nullptr, nullptr, nonce, nullptr) == 1;
-        ok &= EVP_DecryptUpdate(ctx, nullptr, &l, reinterpret_cast<const unsigned char*>(ad), tamanhoDoAd) == 1;
-        ok &= EVP_DecryptUpdate(ctx, saida.data() + escrito, &l, cifrado, tamanhoDoBloco) == 1;
-        ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, const_cast<unsigned char*>(cifrado + tamanhoDoBloco)) == 1;
-        ok &= EVP_DecryptFinal_ex(ctx, saida.data() + escrito + tamanhoDoBloco, &l) == 1;
-        escrito += tamanhoDoBloco;
-        p += 4 + 12 + tamanhoDoBloco + 16;
-    }
-    const double s = segundosDesde(inicio);
-    EVP_CIPHER_CTX_free(ctx);
-    EVP_CIPHER_free(aes);
-    if (!ok) {
-        std::fprintf(stderr, "o AES-GCM cru não abriu os blocos\n");
-        std::exit(1);
-    }
-    return s;
 }
 
 }  // namespace
@@ -113,7 +74,7 @@ int main() {
         QFile f(guarda.audio(id));
         f.open(QIODevice::ReadOnly);
         arquivo = f.readAll();
-        melhorCru = std::min(melhorCru, cruAbrir(chave, arquivo, id));
+        melhorCru = std::min(melhorCru, decifrarCru(chave, arquivo, id));
     }
 
     std::printf("blocos: %d de %d bytes (%.1f MB), melhor de %d rodadas\n", blocos, tamanhoDoBloco,
