@@ -19,7 +19,11 @@
 
 class GuardaDaSessaoNaMemoria : public GuardaDaSessao {
 public:
-    QCoro::Task<std::optional<QString>> ler() override { co_return renovacao; }
+    QCoro::Task<std::optional<QString>> ler() override {
+        // Cópia local: o GCC 12 move um membro dado direto ao co_return.
+        std::optional<QString> copia = renovacao;
+        co_return copia;
+    }
     QCoro::Task<> guardar(QString texto) override {
         renovacao = std::move(texto);
         co_return;
@@ -59,10 +63,12 @@ public:
 };
 
 struct ContaDeTeste {
-    explicit ContaDeTeste(QUrl portal, bool conectada = true, std::shared_ptr<ServicoDoPortal> servicoDado = {})
+    // `renovacao`: o token de renovação guardado (um que o serviço dado aceite).
+    explicit ContaDeTeste(QUrl portal, bool conectada = true, std::shared_ptr<ServicoDoPortal> servicoDado = {},
+                          QString renovacao = QStringLiteral("renovacao-0"))
         : servico(servicoDado ? std::move(servicoDado) : falso) {
         if (conectada) {
-            guarda->renovacao = QStringLiteral("renovacao-0");
+            guarda->renovacao = renovacao;
             preferencias.definir(Conta::chaveDoNome, QStringLiteral("Ana"));
             preferencias.definir(Conta::chaveDoPortal, portal.toString(QUrl::FullyEncoded));
             preferencias.definir(Conta::chaveDoUsuario, QStringLiteral("pessoa-1"));
