@@ -20,11 +20,13 @@
 #include <cstring>
 #include <vector>
 
-// Segundos para decifrar todos os blocos de `arquivo` (um arquivo selado inteiro na memória).
-inline double decifrarCru(const QByteArray& chave, const QByteArray& arquivo, const QUuid& id) {
+// Segundos para decifrar todos os blocos de `arquivo` (um arquivo selado inteiro na
+// memória) para `saida`, alocada uma vez por quem chama e tocada aqui antes do relógio.
+inline double decifrarCru(const QByteArray& chave, const QByteArray& arquivo, const QUuid& id,
+                          std::vector<unsigned char>& saida) {
     EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    std::vector<unsigned char> saida(size_t(arquivo.size()));
+    saida.resize(size_t(arquivo.size()));
     std::memset(saida.data(), 1, saida.size());
     const QByteArray prefixo = Guarda::textoDoId(id).toUtf8() + ':';
     char ad[96];

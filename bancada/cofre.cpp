@@ -52,6 +52,7 @@ int main() {
         RAND_bytes(reinterpret_cast<unsigned char*>(p.data()), tamanhoDoBloco);
     }
 
+    std::vector<unsigned char> saidaDoCru;
     double melhorSelar = 1e9, melhorAbrir = 1e9, melhorCru = 1e9;
     QByteArray arquivo;
     for (int r = 0; r < rodadas; ++r) {
@@ -71,10 +72,13 @@ int main() {
             if (aberto.size() != qsizetype(bytesTotais) || aberto.left(tamanhoDoBloco) != pedacos[0])
                 return 1;
         }
-        QFile f(guarda.audio(id));
-        f.open(QIODevice::ReadOnly);
-        arquivo = f.readAll();
-        melhorCru = std::min(melhorCru, decifrarCru(chave, arquivo, id));
+        // Os bytes da primeira rodada, lidos uma vez: a referência decifra sempre os mesmos.
+        if (arquivo.isEmpty()) {
+            QFile f(guarda.audio(id));
+            f.open(QIODevice::ReadOnly);
+            arquivo = f.readAll();
+        }
+        melhorCru = std::min(melhorCru, decifrarCru(chave, arquivo, id, saidaDoCru));
     }
 
     std::printf("blocos: %d de %d bytes (%.1f MB), melhor de %d rodadas\n", blocos, tamanhoDoBloco,

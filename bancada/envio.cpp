@@ -86,26 +86,43 @@ int main() {
         {QStringLiteral("projeto"), QStringLiteral("vendas-2025")},
     };
 
-    double melhorNosso = 1e9, melhorCru = 1e9;
-    long picoKb = 0;
-    for (int r = 0; r < rodadas; ++r) {
-        melhorCru = std::min(melhorCru, decifrarCru(chave, arquivo, id));
+    // Do arquivo no disco ao corpo: o que a fila e o cliente do Portal fazem (o
+    // áudio aberto passa, só dele, ao corpo).
+    const auto preparar = [&](const Formulario& formulario) {
+        QByteArray audio = guarda.abrir(id, cofre);
+        return formulario.corpo(campos, std::move(audio));
+    };
+    const auto conferir = [&](const Formulario& formulario, const QByteArray& corpo) {
+        const QByteArray fimEsperado = "\r\n--" + formulario.fronteira().toUtf8() + "--\r\n";
+        return corpo.endsWith(fimEsperado)
+            && QByteArrayView(corpo).sliced(corpo.size() - fimEsperado.size() - texto.size(), texto.size()) == texto;
+    };
 
+    std::vector<unsigned char> saidaDoCru;
+    // Primeira rodada, com a memória ainda fria: a memória de pico do preparo
+    // (o quanto o processo cresce) e o tempo frio, fora da melhor marca.
+    long picoKb = 0;
+    double fria = 0;
+    {
+        const Formulario formulario;
         const long antesKb = statusKb("VmRSS");
         zerarPico();
         const auto inicio = Relogio::now();
-        const Formulario formulario;
-        QByteArray corpo;
-        {
-            const QByteArray audio = guarda.abrir(id, cofre);
-            corpo = formulario.corpo(campos, audio);
-        }
-        melhorNosso = std::min(melhorNosso, segundosDesde(inicio));
-        picoKb = std::max(picoKb, statusKb("VmHWM") - antesKb);
+        const QByteArray corpo = preparar(formulario);
+        fria = segundosDesde(inicio);
+        picoKb = statusKb("VmHWM") - antesKb;
+        if (!conferir(formulario, corpo))
+            return 1;
+    }
 
-        const QByteArray fimEsperado = "\r\n--" + formulario.fronteira().toUtf8() + "--\r\n";
-        if (!corpo.endsWith(fimEsperado)
-            || corpo.sliced(corpo.size() - fimEsperado.size() - texto.size(), texto.size()) != texto) {
+    double melhorNosso = 1e9, melhorCru = 1e9;
+    for (int r = 0; r < rodadas; ++r) {
+        melhorCru = std::min(melhorCru, decifrarCru(chave, arquivo, id, saidaDoCru));
+        const Formulario formulario;
+        const auto inicio = Relogio::now();
+        const QByteArray corpo = preparar(formulario);
+        melhorNosso = std::min(melhorNosso, segundosDesde(inicio));
+        if (!conferir(formulario, corpo)) {
             std::fprintf(stderr, "o corpo do envio não traz o áudio aberto\n");
             return 1;
         }
@@ -116,6 +133,7 @@ int main() {
                 tamanhoDoBloco, mbArquivo, rodadas);
     std::printf("arquivo -> corpo multipart:  %8.1f MB/s (%.4f s)\n", bytesTotais / melhorNosso / 1e6, melhorNosso);
     std::printf("AES-256-GCM cru (openssl):   %8.1f MB/s (%.4f s)\n", bytesTotais / melhorCru / 1e6, melhorCru);
+    std::printf("primeira rodada (fria):      %8.1f MB/s (%.4f s)\n", bytesTotais / fria / 1e6, fria);
     std::printf("memória de pico do preparo:  %8.1f MB (%.1f vezes o arquivo)\n", double(picoKb) / 1e3,
                 double(picoKb) * 1e3 / double(arquivo.size()));
     std::printf("razão nossa/crua: %.2f\n", melhorCru / melhorNosso);

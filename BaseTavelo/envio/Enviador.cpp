@@ -25,16 +25,20 @@ std::optional<QUuid> idNoPortalDe(const Gravacao& g) {
     return g.dados.envio ? g.dados.envio->idNoPortal : std::nullopt;
 }
 
-// Lê e decifra fora da thread principal; qualquer falha vira ausente.
+// Lê e decifra fora da thread principal; qualquer falha vira ausente. O texto
+// sai daqui sem outra referência a ele (o corpo do envio pode usar o buffer).
 QCoro::Task<std::optional<QByteArray>> lerAudio(std::function<QByteArray()> ler) {
-    auto futuro = QtConcurrent::run([ler = std::move(ler)]() -> std::optional<QByteArray> {
+    auto resultado = std::make_shared<std::optional<QByteArray>>();
+    auto futuro = QtConcurrent::run([ler = std::move(ler), resultado] {
         try {
-            return ler();
+            *resultado = ler();
         } catch (...) {
-            return std::nullopt;
+            resultado->reset();
         }
     });
-    std::optional<QByteArray> audio = co_await futuro;
+    co_await futuro;
+    std::optional<QByteArray> audio = std::move(*resultado);
+    resultado->reset();
     co_return audio;
 }
 
@@ -160,15 +164,15 @@ QCoro::Task<bool> Enviador::enviar(Gravacao gravacao) {
 
     // O áudio, decifrado só para este envio.
     std::optional<QByteArray> audio;
+    std::function<QByteArray()> ler;
     if (gravacao.dados.fim && gravador_) {
-        std::function<QByteArray()> ler;
         try {
             ler = gravador_->leitorDoAudio(gravacao);
         } catch (...) {
             // sem chave
         }
         if (ler) {
-            auto leitura = lerAudio(std::move(ler));
+            auto leitura = lerAudio(ler);
             audio = co_await leitura;
             if (!eu)
                 co_return false;
@@ -187,11 +191,22 @@ QCoro::Task<bool> Enviador::enviar(Gravacao gravacao) {
     std::optional<RespostaDoEnvio> resposta;
     if (conta_) {
         try {
+            // O áudio já aberto vai, só dele, na primeira chamada; a repetição depois
+            // de uma renovação (rara) abre de novo. Um áudio na memória por vez.
             auto servico = servico_;
-            auto chamada = conta_->comAcesso([servico, paraEnviar, bytes = std::move(*audio)](QString acesso) {
-                return servico->enviar(paraEnviar, bytes, std::move(acesso));
-            });
-            audio.reset();
+            auto pronto = std::make_shared<std::optional<QByteArray>>(std::move(audio));
+            auto chamada = conta_->comAcesso(
+                [servico, paraEnviar, pronto, ler](QString acesso) -> QCoro::Task<RespostaDoEnvio> {
+                    std::optional<QByteArray> bytes = std::exchange(*pronto, std::nullopt);
+                    if (!bytes) {
+                        auto leitura = lerAudio(ler);
+                        bytes = co_await leitura;
+                    }
+                    if (!bytes)
+                        co_return resposta::TenteDepois{};
+                    auto envio = servico->enviar(paraEnviar, std::move(*bytes), std::move(acesso));
+                    co_return co_await envio;
+                });
             resposta = co_await chamada;
         } catch (...) {
             // sem acesso válido ou outro erro: como um problema passageiro

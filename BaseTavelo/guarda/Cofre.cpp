@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -76,6 +77,29 @@ void gravarU32(char* destino, quint32 v) {
 quint32 lerU32(const char* origem) {
     const auto* b = reinterpret_cast<const unsigned char*>(origem);
     return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+}
+
+// Decifra um bloco completo (que começa no L) em `destino`; lança FalhaDeAutenticacao.
+void decifrarBloco(EVP_CIPHER_CTX* ctx, const char* bloco, qsizetype l, unsigned char* destino,
+                   const QByteArray& ad) {
+    const auto* nonce = reinterpret_cast<const unsigned char*>(bloco + 4);
+    const unsigned char* cifrado = nonce + Cofre::tamanhoDoNonce;
+    const qsizetype tamanho = l - Cofre::acrescimoDoBloco;
+    auto* tag = const_cast<unsigned char*>(cifrado + tamanho);
+    int final = 0;
+    const bool ok = EVP_DecryptInit_ex2(ctx, nullptr, nullptr, nonce, nullptr) == 1
+        && atualizar(ctx, false, nullptr, bytes(ad), ad.size())
+        && atualizar(ctx, false, destino, cifrado, tamanho)
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, Cofre::tamanhoDaTag, tag) == 1
+        && EVP_DecryptFinal_ex(ctx, destino + tamanho, &final) == 1;
+    if (!ok)
+        throw FalhaDeAutenticacao();
+}
+
+// L fora dos limites é dano, mesmo passando do fim do arquivo.
+void conferirL(qsizetype l) {
+    if (l < Cofre::acrescimoDoBloco || l > qsizetype(Cofre::maiorBloco))
+        throw FalhaDeAutenticacao();
 }
 
 }  // namespace
@@ -159,8 +183,8 @@ void Cofre::conferirCabecalho(const QByteArray& arquivo) const {
         throw FalhaDeGravacao(QStringLiteral("Esta gravação é de outra pessoa ou foi cifrada com outra chave."));
 }
 
-QByteArray Cofre::abrirBlocos(const QByteArray& arquivo,
-                              const std::function<QByteArray(quint64)>& contexto) const {
+QByteArray Cofre::abrirBlocos(const QByteArray& arquivo, const std::function<QByteArray(quint64)>& contexto,
+                              qsizetype folgaAntes, qsizetype folgaDepois) const {
     conferirCabecalho(arquivo);
     const char* dados = arquivo.constData();
     const qsizetype total = arquivo.size();
@@ -171,40 +195,100 @@ QByteArray Cofre::abrirBlocos(const QByteArray& arquivo,
     qsizetype tamanhoDoTexto = 0;
     while (total - fim >= 4) {
         const qsizetype l = qsizetype(lerU32(dados + fim));
-        if (l < acrescimoDoBloco || l > qsizetype(maiorBloco))
-            throw FalhaDeAutenticacao();
+        conferirL(l);
         if (total - fim - 4 < l)
             break;  // último bloco cortado: ignorado
         tamanhoDoTexto += l - acrescimoDoBloco;
         fim += 4 + l;
     }
 
-    // Segunda: cada bloco decifrado direto no seu lugar de um buffer só, do tamanho exato.
-    QByteArray saida(tamanhoDoTexto, Qt::Uninitialized);
+    // Segunda: cada bloco decifrado direto no seu lugar de um buffer só, do tamanho
+    // exato mais as folgas pedidas.
+    if (tamanhoDoTexto == 0)
+        folgaAntes = folgaDepois = 0;
+    QByteArray saida(folgaAntes + tamanhoDoTexto + folgaDepois, Qt::Uninitialized);
     prepararMemoria(saida.data(), saida.size());
-    auto* destino = reinterpret_cast<unsigned char*>(saida.data());
+    auto* destino = reinterpret_cast<unsigned char*>(saida.data()) + folgaAntes;
     EVP_CIPHER_CTX* ctx = ctxDaThread();
     if (!ctx || !aesGcm() || EVP_DecryptInit_ex2(ctx, aesGcm(), bytes(chave_), nullptr, nullptr) != 1)
         throw FalhaDeAutenticacao();
     quint64 n = 0;
     for (qsizetype p = tamanhoDoCabecalho; p < fim; ++n) {
         const qsizetype l = qsizetype(lerU32(dados + p));
-        const auto* nonce = reinterpret_cast<const unsigned char*>(dados + p + 4);
-        const unsigned char* cifrado = nonce + tamanhoDoNonce;
-        const qsizetype tamanho = l - acrescimoDoBloco;
-        auto* tag = const_cast<unsigned char*>(cifrado + tamanho);
-        const QByteArray ad = contexto(n);
-        int final = 0;
-        const bool ok = EVP_DecryptInit_ex2(ctx, nullptr, nullptr, nonce, nullptr) == 1
-            && atualizar(ctx, false, nullptr, bytes(ad), ad.size())
-            && atualizar(ctx, false, destino, cifrado, tamanho)
-            && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, tamanhoDaTag, tag) == 1
-            && EVP_DecryptFinal_ex(ctx, destino + tamanho, &final) == 1;
-        if (!ok)
-            throw FalhaDeAutenticacao();
-        destino += tamanho;
+        decifrarBloco(ctx, dados + p, l, destino, contexto(n));
+        destino += l - acrescimoDoBloco;
         p += 4 + l;
     }
+    // Tirar do começo só avança o início do texto: a folga fica livre antes dele.
+    if (folgaAntes > 0)
+        saida.remove(0, folgaAntes);
+    saida.truncate(tamanhoDoTexto);
+    return saida;
+}
+
+QByteArray Cofre::abrirDe(const std::function<qsizetype(char*, qsizetype)>& ler, qsizetype tamanhoPrevisto,
+                          const std::function<QByteArray(quint64)>& contexto, qsizetype folgaAntes,
+                          qsizetype folgaDepois) const {
+    // Uma janela que sempre cabe o maior bloco inteiro; os blocos são decifrados
+    // direto dela para a saída, e só o pedaço de bloco no fim de cada leitura
+    // desce para o começo da janela antes da próxima.
+    constexpr qsizetype tamanhoDaJanela = 2 * qsizetype(maiorBloco);
+    std::unique_ptr<char[]> janela(new char[tamanhoDaJanela]);
+    qsizetype ini = 0, fim = 0;
+    bool acabou = false;
+    const auto encher = [&] {
+        if (ini > 0) {
+            std::memmove(janela.get(), janela.get() + ini, size_t(fim - ini));
+            fim -= ini;
+            ini = 0;
+        }
+        while (!acabou && fim < tamanhoDaJanela) {
+            const qsizetype n = ler(janela.get() + fim, tamanhoDaJanela - fim);
+            if (n <= 0)
+                acabou = true;
+            else
+                fim += n;
+        }
+    };
+
+    encher();
+    conferirCabecalho(QByteArray::fromRawData(janela.get(), std::min(fim, qsizetype(tamanhoDoCabecalho))));
+    ini = tamanhoDoCabecalho;
+
+    // O texto nunca passa dos bytes do arquivo depois do cabeçalho.
+    qsizetype capacidade = std::max<qsizetype>(0, tamanhoPrevisto - tamanhoDoCabecalho);
+    QByteArray saida(folgaAntes + capacidade + folgaDepois, Qt::Uninitialized);
+    prepararMemoria(saida.data(), saida.size());
+    qsizetype escrito = 0;
+    EVP_CIPHER_CTX* ctx = ctxDaThread();
+    if (!ctx || !aesGcm() || EVP_DecryptInit_ex2(ctx, aesGcm(), bytes(chave_), nullptr, nullptr) != 1)
+        throw FalhaDeAutenticacao();
+    for (quint64 n = 0;;) {
+        if (fim - ini < 4 || fim - ini - 4 < qsizetype(lerU32(janela.get() + ini))) {
+            if (fim - ini >= 4)
+                conferirL(qsizetype(lerU32(janela.get() + ini)));
+            if (acabou)
+                break;  // último bloco cortado (ou nenhum): ignorado
+            encher();
+            continue;
+        }
+        const qsizetype l = qsizetype(lerU32(janela.get() + ini));
+        conferirL(l);
+        const qsizetype tamanho = l - acrescimoDoBloco;
+        if (escrito + tamanho > capacidade) {  // o arquivo cresceu depois do tamanho previsto
+            capacidade = std::max(2 * capacidade, escrito + tamanho);
+            saida.resize(folgaAntes + capacidade + folgaDepois);
+        }
+        decifrarBloco(ctx, janela.get() + ini, l, reinterpret_cast<unsigned char*>(saida.data()) + folgaAntes + escrito,
+                      contexto(n++));
+        escrito += tamanho;
+        ini += 4 + l;
+    }
+    if (escrito == 0)
+        return QByteArray();
+    if (folgaAntes > 0)
+        saida.remove(0, folgaAntes);
+    saida.truncate(escrito);
     return saida;
 }
 

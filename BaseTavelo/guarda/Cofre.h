@@ -39,9 +39,18 @@ public:
     // cortado é ignorado. Lança FalhaDeGravacao (formato, outra chave) ou
     // FalhaDeAutenticacao (bloco completo que não abre, L < 28 ou L > maiorBloco).
     // Cada bloco é decifrado direto no seu lugar de um buffer só, do tamanho exato
-    // do texto, sem cópia por bloco.
-    QByteArray abrirBlocos(const QByteArray& arquivo,
-                           const std::function<QByteArray(quint64)>& contexto) const;
+    // do texto, sem cópia por bloco. `folgaAntes`/`folgaDepois`: espaço livre
+    // deixado nas pontas desse buffer, para quem depois embrulha o texto sem
+    // copiá-lo (prepend/append do QByteArray usam a folga).
+    QByteArray abrirBlocos(const QByteArray& arquivo, const std::function<QByteArray(quint64)>& contexto,
+                           qsizetype folgaAntes = 0, qsizetype folgaDepois = 0) const;
+    // O mesmo, lendo o arquivo aos pedaços: ler(destino, maximo) devolve quantos
+    // bytes pôs (0 no fim; pode lançar). Cada byte do arquivo é lido uma vez, numa
+    // janela de 2 MiB reaproveitada, e cada bloco vai dela direto para a saída;
+    // `tamanhoPrevisto` (o tamanho do arquivo) dimensiona a saída de uma vez.
+    QByteArray abrirDe(const std::function<qsizetype(char*, qsizetype)>& ler, qsizetype tamanhoPrevisto,
+                       const std::function<QByteArray(quint64)>& contexto, qsizetype folgaAntes = 0,
+                       qsizetype folgaDepois = 0) const;
     // Contraparte de selar: o mesmo contexto ‖ 0x00 em todos os blocos.
     QByteArray abrir(const QByteArray& arquivo, const QByteArray& contexto) const;
 

@@ -134,11 +134,36 @@ std::shared_ptr<EscritaCifrada> Guarda::escrita(const QUuid& id, const Cofre& co
 }
 
 QByteArray Guarda::abrir(const QUuid& id, const Cofre& cofre) const {
-    auto arquivo = lerArquivo(audio(id));
-    if (!arquivo)
-        throw FalhaDoSistema(QStringLiteral("Não foi possível ler o áudio desta gravação."));
-    QByteArray texto = cofre.abrirBlocos(*arquivo, ContextoDoBloco(id));
-    arquivo.reset();  // o cifrado sai da memória antes de o texto seguir adiante
+    const auto falhaDeLeitura = [] {
+        return FalhaDoSistema(QStringLiteral("Não foi possível ler o áudio desta gravação."));
+    };
+    const int fd = ::open(QFile::encodeName(audio(id)).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw falhaDeLeitura();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw falhaDeLeitura();
+    }
+    // Uma leitura só do arquivo, aos pedaços, direto para a abertura dos blocos.
+    const auto ler = [fd, &falhaDeLeitura](char* destino, qsizetype maximo) -> qsizetype {
+        for (;;) {
+            const ssize_t n = ::read(fd, destino, size_t(maximo));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw falhaDeLeitura();
+            return qsizetype(n);
+        }
+    };
+    QByteArray texto;
+    try {
+        texto = cofre.abrirDe(ler, qsizetype(st.st_size), ContextoDoBloco(id), folgaAntesDoAudio, folgaDepoisDoAudio);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
     if (texto.isEmpty())
         throw FalhaDeGravacao(QStringLiteral("Esta gravação não tem áudio."));
     return texto;

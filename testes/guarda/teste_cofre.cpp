@@ -6,6 +6,9 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Calculados à parte (Python `cryptography` e `openssl kdf ... HKDF`) e fixados
@@ -48,6 +51,18 @@ QByteArray arquivoCom(const Cofre& cofre, const QList<QByteArray>& pedacos) {
 }
 
 enum class Resultado { texto, formato, outraChave, autenticacao };
+
+// Abre pelo caminho de leitura aos pedaços, entregando `passo` bytes por vez.
+QByteArray abrirAosPedacos(const Cofre& cofre, const QByteArray& arquivo, qsizetype passo) {
+    qsizetype lidos = 0;
+    const auto ler = [&](char* destino, qsizetype maximo) -> qsizetype {
+        const qsizetype n = std::min({passo, maximo, arquivo.size() - lidos});
+        std::memcpy(destino, arquivo.constData() + lidos, size_t(n));
+        lidos += n;
+        return n;
+    };
+    return cofre.abrirDe(ler, arquivo.size(), contextoDoAudio);
+}
 
 }  // namespace
 
@@ -104,6 +119,30 @@ private slots:
         QCOMPARE(cofre.abrir(selado, "ID:dados"), texto);
         // selar acrescenta 0x00 ao contexto
         QCOMPARE(cofre.abrirBlocos(selado, [](quint64) { return QByteArray("ID:dados", 9); }), texto);
+    }
+
+    // Blocos do tamanho máximo passam pela janela de leitura: vários seguidos,
+    // lidos em pedaços que não casam com os blocos, e a folga pedida nas pontas.
+    void blocosGrandesAosPedacos() {
+        const Cofre cofre = cofreDeTeste();
+        const QByteArray maior(qsizetype(Cofre::maiorBloco) - Cofre::acrescimoDoBloco, 'g');
+        const QList<QByteArray> pedacos = {"init", maior, QByteArray(5000, 'p'), maior, maior, "fim"};
+        const QByteArray arquivo = arquivoCom(cofre, pedacos);
+        const QByteArray esperado = pedacos.join();
+        for (const qsizetype passo : {qsizetype(4096), qsizetype(1000003)})
+            QCOMPARE(abrirAosPedacos(cofre, arquivo, passo), esperado);
+        // Um tamanho previsto menor que o real (o arquivo cresceu) também abre.
+        qsizetype lidos = 0;
+        const auto ler = [&](char* destino, qsizetype maximo) -> qsizetype {
+            const qsizetype n = std::min(maximo, arquivo.size() - lidos);
+            std::memcpy(destino, arquivo.constData() + lidos, size_t(n));
+            lidos += n;
+            return n;
+        };
+        QByteArray comFolga = cofre.abrirDe(ler, 100, contextoDoAudio, 4096, 256);
+        QCOMPARE(comFolga, esperado);
+        QVERIFY(comFolga.data_ptr().freeSpaceAtBegin() >= 4096);
+        QVERIFY(comFolga.data_ptr().freeSpaceAtEnd() >= 256);
     }
 
     // O maior bloco que a escrita aceita selar é o maior que a leitura aceita abrir.
@@ -198,15 +237,19 @@ private slots:
         QFETCH(Resultado, resultado);
         QFETCH(QByteArray, texto);
         const Cofre cofre = cofreDeTeste();
-        try {
-            const QByteArray aberto = cofre.abrirBlocos(arquivo, contextoDoAudio);
-            QCOMPARE(resultado, Resultado::texto);
-            QCOMPARE(aberto, texto);
-        } catch (const FalhaDeAutenticacao& falha) {
-            QCOMPARE(resultado, Resultado::autenticacao);
-            QVERIFY(!falha.descricao().isEmpty());
-        } catch (const FalhaDeGravacao& falha) {
-            QCOMPARE(falha.mensagem(), resultado == Resultado::formato ? formatoDesconhecido : deOutraChave);
+        // O arquivo inteiro na memória, e lido aos pedaços (de 7 bytes e de uma vez).
+        for (const qsizetype passo : {qsizetype(0), qsizetype(7), arquivo.size() + 1}) {
+            try {
+                const QByteArray aberto = passo == 0 ? cofre.abrirBlocos(arquivo, contextoDoAudio)
+                                                     : abrirAosPedacos(cofre, arquivo, passo);
+                QCOMPARE(resultado, Resultado::texto);
+                QCOMPARE(aberto, texto);
+            } catch (const FalhaDeAutenticacao& falha) {
+                QCOMPARE(resultado, Resultado::autenticacao);
+                QVERIFY(!falha.descricao().isEmpty());
+            } catch (const FalhaDeGravacao& falha) {
+                QCOMPARE(falha.mensagem(), resultado == Resultado::formato ? formatoDesconhecido : deOutraChave);
+            }
         }
     }
 
@@ -235,7 +278,8 @@ private slots:
                 if (fim <= corte)
                     esperado += p;
             }
-            if (cofre.abrirBlocos(cortado, contextoDoAudio) != esperado)
+            if (cofre.abrirBlocos(cortado, contextoDoAudio) != esperado
+                || abrirAosPedacos(cofre, cortado, 5) != esperado)
                 QFAIL(qPrintable(QStringLiteral("corte em %1").arg(corte)));
         }
     }
