@@ -27,13 +27,12 @@ struct ApagarDepois {
 };
 
 // Erros do transporte, e não de um status HTTP: sem rede, prazo, TLS,
-// conexão cortada, protocolo quebrado, redirecionamento inseguro.
+// conexão cortada, proxy, protocolo quebrado. (O Qt dá códigos próprios aos
+// status 4xx e 5xx, e o do 400 fica entre os de protocolo.)
 bool erroDeTransporte(QNetworkReply::NetworkError erro) {
     const int e = static_cast<int>(erro);
-    if (erro == QNetworkReply::NoError)
-        return false;
-    const bool doHttp = (e >= 201 && e < 300) || (e >= 401 && e < 500);
-    return !doHttp;
+    return (e >= 1 && e < 200) || erro == QNetworkReply::ProtocolUnknownError
+        || erro == QNetworkReply::ProtocolFailure;
 }
 
 QString identificador(const QUuid& id) {
