@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
         case 3: (void)RespostasDoPortal::resultadoDosProjetos(r); break;
         case 4: (void)RespostasDoPortal::resultadoDaVersao(r, QUrl(QStringLiteral("https://portal.exemplo:8443/"))); break;
         default:
+            (void)RespostasDoPortal::usuarioDoAcesso(QString::fromUtf8(r.corpo));
             (void)RespostasDoPortal::mensagem(r.corpo);
             (void)RespostasDoPortal::codigo(r.corpo);
             break;
