@@ -24,11 +24,8 @@ set(_saida "${CMAKE_BINARY_DIR}/empacotamento")
 configure_file("${_pacote}/entrada.desktop.in" "${_saida}/${TAVELO_ID_DO_APP}.desktop" @ONLY)
 configure_file("${_pacote}/metainfo.xml.in" "${_saida}/${TAVELO_ID_DO_APP}.metainfo.xml" @ONLY)
 
-set(TAVELO_PASTA_DO_APP "${CMAKE_INSTALL_LIBDIR}/tavelo")
-# Debian põe as bibliotecas em lib/<arquitetura>; o executável com o arquivo ao lado vai em lib/tavelo.
-if(TAVELO_PASTA_DO_APP MATCHES "/")
-  set(TAVELO_PASTA_DO_APP "lib/tavelo")
-endif()
+# Pasta privada do app, sempre lib/tavelo (não lib/<arquitetura>): o instalar.sh e os testes a nomeiam.
+set(TAVELO_PASTA_DO_APP "lib/tavelo")
 
 install(TARGETS tavelo RUNTIME DESTINATION "${TAVELO_PASTA_DO_APP}")
 install(FILES "${TAVELO_INFO_ARQUIVO}" DESTINATION "${TAVELO_PASTA_DO_APP}")
