@@ -40,13 +40,27 @@ arquivo usr/share/icons/hicolor/scalable/apps/$id.svg
 FIM
 grep -q 'portal-local' "$temp/conteudo" && falha "o Portal local do laboratório entrou no pacote"
 
-# Dependências: as bibliotecas ligadas (dpkg-shlibdeps) e os módulos QML por nome.
+# Dependências: o pacote Debian de cada biblioteca que o executável liga (as NEEDED do
+# ELF) e os módulos QML e o plugin da tela, carregados em tempo de execução.
 depende=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depende"
-for pacote in libc6 libstdc++6 'libqt6core6|libqt6core6t64' libqt6network6 libqt6dbus6 libqt6quick6 \
-              libssl3 libavcodec59 libavformat59 libswresample4 libpulse0 libsecret-1-0 \
-              qml6-module-qtquick-controls qml6-module-qtquick-layouts qt6-qpa-plugins; do
-  grep -Eq "(^|, )($pacote)( |,|$)" <<< "$depende" || falha "Depends não declara $pacote"
+declara() { tr ',|' '\n\n' <<< "$depende" | awk '{ print $1 }' | grep -qxF "$1"; }
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/tavelo/tavelo > "$temp/tavelo"
+mapfile -t ligadas < <(objdump -p "$temp/tavelo" | awk '$1 == "NEEDED" { print $2 }')
+[ ${#ligadas[@]} -gt 0 ] || falha "o executável não liga biblioteca nenhuma?"
+for biblioteca in "${ligadas[@]}"; do
+  caminho=$(ldconfig -p | awk -v b="$biblioteca" '$1 == b && /x86-64|x86_64|64bit/ { if (!achou) print $NF; achou = 1 }')
+  [ -n "$caminho" ] || caminho=$(ldconfig -p | awk -v b="$biblioteca" '$1 == b { if (!achou) print $NF; achou = 1 }')
+  [ -n "$caminho" ] || { falha "não achei $biblioteca nesta máquina"; continue; }
+  dono=$(dpkg -S "$caminho" 2> /dev/null || dpkg -S "$(readlink -f "$caminho")" 2> /dev/null ||
+         dpkg -S "/usr$caminho" 2> /dev/null || true)
+  dono=${dono%%:*}
+  [ -n "$dono" ] || { falha "nenhum pacote Debian traz $caminho"; continue; }
+  declara "$dono" || falha "Depends não declara $dono (de $biblioteca)"
+done
+for pacote in qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts \
+              qml6-module-qtquick-window qt6-qpa-plugins; do
+  declara "$pacote" || falha "Depends não declara $pacote"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = tavelo ] || falha "o pacote não se chama tavelo"
 
