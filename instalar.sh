@@ -130,8 +130,13 @@ cmake -S "$raiz" -B "$compilacao" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX="$prefixo" \
   -DTAVELO_ENDERECO_DO_PORTAL="$endereco" \
   -DTAVELO_AUTORIDADE_DO_LABORATORIO="$autoridade" \
-  -DTAVELO_EXEC_DA_ENTRADA="$prefixo/bin/tavelo" > /dev/null
-cmake --build "$compilacao" --target tavelo portal-local
+  -DTAVELO_EXEC_DA_ENTRADA="$prefixo/bin/tavelo" > /dev/null ||
+  falhar "o CMake não configurou a compilação (veja a mensagem acima)."
+echo "(alguns minutos na primeira vez; o registro fica em $compilacao/compilacao.log)"
+if ! cmake --build "$compilacao" --target tavelo portal-local > "$compilacao/compilacao.log" 2>&1; then
+  grep -E 'error|erro|FAILED' "$compilacao/compilacao.log" | tail -n 20 >&2 || true
+  falhar "a compilação falhou; veja $compilacao/compilacao.log."
+fi
 
 # ---- 5. Instalação para o usuário ----
 
