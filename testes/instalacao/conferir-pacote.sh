@@ -46,11 +46,12 @@ depende=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depende"
 declara() { tr ',|' '\n\n' <<< "$depende" | awk '{ print $1 }' | grep -qxF "$1"; }
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/tavelo/tavelo > "$temp/tavelo"
+ldconfig_=$(command -v ldconfig || echo /sbin/ldconfig)
 mapfile -t ligadas < <(objdump -p "$temp/tavelo" | awk '$1 == "NEEDED" { print $2 }')
 [ ${#ligadas[@]} -gt 0 ] || falha "o executável não liga biblioteca nenhuma?"
 for biblioteca in "${ligadas[@]}"; do
-  caminho=$(ldconfig -p | awk -v b="$biblioteca" '$1 == b && /x86-64|x86_64|64bit/ { if (!achou) print $NF; achou = 1 }')
-  [ -n "$caminho" ] || caminho=$(ldconfig -p | awk -v b="$biblioteca" '$1 == b { if (!achou) print $NF; achou = 1 }')
+  caminho=$("$ldconfig_" -p | awk -v b="$biblioteca" '$1 == b && /x86-64|x86_64|64bit/ { if (!achou) print $NF; achou = 1 }')
+  [ -n "$caminho" ] || caminho=$("$ldconfig_" -p | awk -v b="$biblioteca" '$1 == b { if (!achou) print $NF; achou = 1 }')
   [ -n "$caminho" ] || { falha "não achei $biblioteca nesta máquina"; continue; }
   dono=$(dpkg -S "$caminho" 2> /dev/null || dpkg -S "$(readlink -f "$caminho")" 2> /dev/null ||
          dpkg -S "/usr$caminho" 2> /dev/null || true)
