@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# O instalar.sh recusa, com status 2, uma mensagem clara e nada mudado na máquina: sem
-# ambiente, com ambiente desconhecido, e com homologacao ou producao sem endereço https
-# no arquivo de endereços. Roda com uma casa temporária: nada pode aparecer nela.
+# O instalar.sh recusa com uma mensagem clara e nada mudado na máquina: com status 2 sem
+# ambiente, com ambiente desconhecido, e com homologacao ou producao sem endereço https no
+# arquivo de endereços; com status 1 quando o Tavelo está aberto. Roda com uma casa
+# temporária: nada pode aparecer nela.
 set -euo pipefail
 instalar=$1
 
@@ -44,6 +45,21 @@ printf 'homologacao=$(touch %s/executou)\n' "$temp" > "$temp/ambientes.conf"
 HOME="$temp/casa" TAVELO_AMBIENTES="$temp/ambientes.conf" bash "$instalar" homologacao > /dev/null 2>&1 < /dev/null || true
 if [ -e "$temp/executou" ]; then
   echo "FALHA: o instalar.sh executou o conteúdo do arquivo de endereços" >&2; falhas=$((falhas + 1))
+fi
+
+# Com um Tavelo aberto (aqui um "tavelo" que só dorme), nada é trocado: recusa antes dos pacotes.
+cp "$(command -v sleep)" "$temp/tavelo"
+"$temp/tavelo" 60 &
+aberto=$!
+for _ in $(seq 50); do [ "$(readlink "/proc/$aberto/exe")" = "$temp/tavelo" ] && break; sleep 0.1; done
+status=0
+saida=$(HOME="$temp/casa" XDG_DATA_HOME= XDG_STATE_HOME= bash "$instalar" laboratorio 2>&1 < /dev/null) || status=$?
+kill "$aberto" 2> /dev/null || true
+wait "$aberto" 2> /dev/null || true
+if [ "$status" -ne 1 ] || ! grep -qF "o Tavelo está aberto" <<< "$saida" || [ -n "$(ls -A "$temp/casa")" ]; then
+  echo "FALHA (Tavelo aberto): status $status; saída: $saida" >&2; falhas=$((falhas + 1))
+else
+  echo "ok (Tavelo aberto): $saida"
 fi
 
 [ "$falhas" -eq 0 ] || { echo "$falhas falha(s)" >&2; exit 1; }
