@@ -1,0 +1,68 @@
+# Instalação e pacote Debian: o executável com o arquivo de informações ao lado, a
+# entrada .desktop, o metainfo AppStream, o ícone no tema hicolor e as fontes.
+#
+#   <prefixo>/lib/tavelo/tavelo              o executável
+#   <prefixo>/lib/tavelo/tavelo-info.json    o arquivo de informações (lido ao lado do executável)
+#   <prefixo>/bin/tavelo                     ligação para o executável
+#   <prefixo>/share/applications/<id>.desktop, share/metainfo/<id>.metainfo.xml,
+#   share/icons/hicolor/scalable/apps/<id>.svg, share/tavelo/Fontes/
+#
+# O portal-local fica fora do pacote: é do laboratório (componente "laboratorio").
+include(GNUInstallDirs)
+
+set(TAVELO_ID_DO_APP "com.quorvo.Tavelo" CACHE STRING "Identificador do app (nome da entrada .desktop, do metainfo e do ícone)")
+set(TAVELO_EXEC_DA_ENTRADA "tavelo" CACHE STRING "Comando da linha Exec da entrada .desktop (o instalar.sh usa o caminho completo)")
+# Só caracteres que a linha Exec aceita sem aspas nem escapes.
+if(NOT TAVELO_EXEC_DA_ENTRADA MATCHES "^[A-Za-z0-9/._+-]+$")
+  message(FATAL_ERROR "O comando da entrada .desktop tem caracteres que ela não aceita: ${TAVELO_EXEC_DA_ENTRADA}")
+endif()
+# A data da versão respeita SOURCE_DATE_EPOCH, para o pacote sair igual.
+string(TIMESTAMP TAVELO_DATA_DA_VERSAO "%Y-%m-%d" UTC)
+
+set(_pacote "${CMAKE_CURRENT_LIST_DIR}")
+set(_saida "${CMAKE_BINARY_DIR}/empacotamento")
+configure_file("${_pacote}/entrada.desktop.in" "${_saida}/${TAVELO_ID_DO_APP}.desktop" @ONLY)
+configure_file("${_pacote}/metainfo.xml.in" "${_saida}/${TAVELO_ID_DO_APP}.metainfo.xml" @ONLY)
+
+# Pasta privada do app, sempre lib/tavelo (não lib/<arquitetura>): o instalar.sh e os testes a nomeiam.
+set(TAVELO_PASTA_DO_APP "lib/tavelo")
+
+install(TARGETS tavelo RUNTIME DESTINATION "${TAVELO_PASTA_DO_APP}")
+install(FILES "${TAVELO_INFO_ARQUIVO}" DESTINATION "${TAVELO_PASTA_DO_APP}")
+# Ligação relativa em bin: o executável acha o arquivo de informações pelo caminho real.
+file(MAKE_DIRECTORY "${_saida}/bin")
+file(CREATE_LINK "../${TAVELO_PASTA_DO_APP}/tavelo" "${_saida}/bin/tavelo" SYMBOLIC)
+install(FILES "${_saida}/bin/tavelo" DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(FILES "${_saida}/${TAVELO_ID_DO_APP}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${_saida}/${TAVELO_ID_DO_APP}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+install(FILES "${_pacote}/icone.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
+        RENAME "${TAVELO_ID_DO_APP}.svg")
+# As fontes vão também embutidas no executável; a pasta instalada leva a licença junto.
+if(EXISTS "${PROJECT_SOURCE_DIR}/Fontes")
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/Fontes/" DESTINATION "${CMAKE_INSTALL_DATADIR}/tavelo/Fontes"
+          FILES_MATCHING PATTERN "*.ttf" PATTERN "*.otf" PATTERN "OFL.txt")
+endif()
+
+# O Portal substituto só entra quando pedido: cmake --install <pasta> --component laboratorio.
+install(TARGETS portal-local RUNTIME DESTINATION "${TAVELO_PASTA_DO_APP}" COMPONENT laboratorio EXCLUDE_FROM_ALL)
+
+# Pacote Debian: cpack -G DEB na pasta de compilação (configure com -DCMAKE_INSTALL_PREFIX=/usr).
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "tavelo")
+set(CPACK_PACKAGE_VENDOR "Quorvo")
+set(CPACK_PACKAGE_VERSION "${TAVELO_VERSAO}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Grava as reuniões online e entrega as gravações ao Portal")
+set(CPACK_PACKAGE_DESCRIPTION "O Tavelo percebe quando uma reunião online começa e grava o microfone e o áudio do computador em dois canais, selados com a chave da pessoa, e entrega as gravações ao Portal Quorvo.")
+set(CPACK_PACKAGE_CONTACT "Quorvo <suporte@quorvo.invalid>")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# As bibliotecas ligadas saem do dpkg-shlibdeps; os módulos QML e os plugins do Qt, que
+# são carregados em tempo de execução, vão por nome.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, qt6-qpa-plugins, libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, gnome-keyring | libkf5wallet-bin | keepassxc, qt6-wayland, xdg-utils")
+include(CPack)
