@@ -51,12 +51,8 @@ Aparencia::Aparencia() {
     if (auto* app = QCoreApplication::instance())
         app->installEventFilter(this);
 
-    QDBusConnection sessao = QDBusConnection::sessionBus();
-    if (sessao.isConnected()) {
-        sessao.connect(servicoDoPortal, caminhoDoPortal, interfaceDeConfiguracoes, QStringLiteral("SettingChanged"),
-                       this, SLOT(configuracaoMudou(QString, QString, QDBusVariant)));
+    if (QDBusConnection::sessionBus().isConnected())
         lerDoPortal();
-    }
     recalcular();
 }
 
@@ -83,6 +79,14 @@ void Aparencia::lerDoPortal() {
         const QDBusPendingReply<QVariant> resposta = *chamada;
         if (resposta.isError())
             return; // sem portal: fica a paleta
+        // As trocas chegam pelo sinal do mesmo portal que respondeu (pelo nome
+        // único dele: o QtDBus 6.4 não liga este sinal pelo nome conhecido).
+        const QString dono = resposta.reply().service();
+        if (!dono.isEmpty()) {
+            QDBusConnection::sessionBus().connect(dono, caminhoDoPortal, interfaceDeConfiguracoes,
+                                                  QStringLiteral("SettingChanged"), this,
+                                                  SLOT(configuracaoMudou(QString,QString,QDBusVariant)));
+        }
         if (const auto esquema = esquemaDe(resposta.value())) {
             doDesktop_ = doEsquema(*esquema);
             recalcular();
