@@ -59,6 +59,11 @@ int main(int argc, char** argv) {
 
     QQuickView vista;
     vista.engine()->addImportPath(QStringLiteral("qrc:/"));
+    // Um aviso do QML (propriedade sem valor, tipo que falta) reprova as capturas.
+    int avisos = 0;
+    QObject::connect(vista.engine(), &QQmlEngine::warnings, [&avisos](const QList<QQmlError>& lista) {
+        avisos += lista.size();
+    });
     vista.setResizeMode(QQuickView::SizeViewToRootObject);
     vista.setColor(Qt::transparent);
     vista.setSource(QUrl(QStringLiteral("qrc:/capturas/Vitrine.qml")));
@@ -84,6 +89,10 @@ int main(int argc, char** argv) {
             }
             ++gravadas;
         }
+    }
+    if (avisos > 0) {
+        erro << avisos << " avisos do QML nas capturas\n";
+        return 1;
     }
     QTextStream(stdout) << gravadas << " capturas em " << pasta.absolutePath() << '\n';
     return 0;
