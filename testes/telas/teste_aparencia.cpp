@@ -1,5 +1,6 @@
 // A aparência segue o esquema de cores do desktop: um portal de configurações
-// falso no barramento de sessão responde "color-scheme" e avisa as trocas.
+// falso responde "color-scheme" e avisa as trocas, num barramento de sessão só
+// deste teste (o portal falso não pode mudar a aparência dos outros testes).
 
 #include "telas/Aparencia.h"
 #include "telas/CoresDaTela.h"
@@ -9,6 +10,8 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -48,18 +51,28 @@ private slots:
 private:
     void avisarTroca(quint32 esquema);
 
+    QProcess barramento;
     QDBusConnection conexao{QString()};
     PortalFalso portal;
 };
 
 void TesteAparencia::initTestCase() {
-    if (!QDBusConnection::sessionBus().isConnected())
-        QSKIP("Sem barramento de sessão (o .ci/run sobe um).");
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        QSKIP("Sem dbus-daemon para o barramento do teste.");
+    // Um barramento de sessão próprio, antes de qualquer uso do QtDBus.
+    barramento.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    QVERIFY(barramento.waitForStarted(5000));
+    QTRY_VERIFY(barramento.canReadLine());
+    const QByteArray endereco = barramento.readLine().trimmed();
+    QVERIFY(!endereco.isEmpty());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", endereco);
+    QVERIFY(QDBusConnection::sessionBus().isConnected());
+
     // Uma conexão à parte faz o papel do portal, com o próprio nome no barramento.
     conexao = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal-falso"));
     QVERIFY(conexao.isConnected());
-    if (!conexao.registerService(servico))
-        QSKIP("Já há um portal de verdade neste barramento.");
+    QVERIFY(conexao.registerService(servico));
     QVERIFY(conexao.registerObject(caminho, &portal, QDBusConnection::ExportAllSlots));
 }
 
@@ -68,6 +81,10 @@ void TesteAparencia::cleanupTestCase() {
         conexao.unregisterObject(caminho);
         conexao.unregisterService(servico);
         QDBusConnection::disconnectFromBus(QStringLiteral("portal-falso"));
+    }
+    if (barramento.state() != QProcess::NotRunning) {
+        barramento.terminate();
+        barramento.waitForFinished(5000);
     }
 }
 
