@@ -173,10 +173,19 @@ Rectangle {
                 texto: "No Zoom. Gravar esta reunião?"
                 acoes: [{ titulo: "Gravar", tipo: "primario" }, { titulo: "Agora não", tipo: "secundario" }]
             }
-            CartaoDeAviso {
-                titulo: "Gravação iniciada · Microsoft Teams"
-                texto: "Gravando · 00:07"
-                acoes: [{ titulo: "Parar e descartar", tipo: "secundario" }]
+            AvisoDeGravacao {
+                app: "Microsoft Teams"
+                gravador: QtObject {
+                    property string situacao: "Gravando · 00:07"
+                    property bool gravando: true
+                }
+            }
+            AvisoDeGravacao {
+                app: "Zoom"
+                gravador: QtObject {
+                    property string situacao: "Pronto"
+                    property bool gravando: false
+                }
             }
             CartaoDeAviso {
                 titulo: "Reunião encerrada"
@@ -184,7 +193,7 @@ Rectangle {
             }
             CartaoDeAviso {
                 titulo: "Gravação enviada"
-                texto: "Reunião de 16 de dezembro, 14:05 chegou ao Quorvo."
+                texto: "Gravação de 16/12/2026 14:05 chegou ao Quorvo."
             }
             CartaoDeAviso {
                 titulo: "Envio com falha"

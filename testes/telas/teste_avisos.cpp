@@ -34,8 +34,10 @@ struct Bancada {
     std::unique_ptr<AvisosDoMac> avisos;
     std::unique_ptr<Vigia> vigia;
 
-    explicit Bancada(bool automatico = true) {
+    // `avisoDeGravacao`: a escolha guardada da pessoa para o aviso de gravação iniciada.
+    explicit Bancada(bool automatico = true, bool avisoDeGravacao = true) {
         preferencias.definirBooleano(Vigia::chaveAutomatico(), automatico);
+        preferencias.definirBooleano(Notificacoes::chave(Notificacoes::Tipo::gravacaoIniciada), avisoDeGravacao);
         notificacoes = std::make_unique<Notificacoes>(preferencias);
         avisos = std::make_unique<AvisosDoMac>(*notificacoes, *t.gravador);
         avisos->ficaGravando = 600ms;
@@ -164,14 +166,8 @@ void TesteAvisos::filtroDeCadaTipo() {
 }
 
 void TesteAvisos::gravacaoIniciadaObrigatoriaComAutomatico() {
-    Bancada b(true);
-    b.notificacoes->alternar(Tipo::gravacaoIniciada, false); // travada: nada muda
-    b.preferencias.definirBooleano(Notificacoes::chave(Tipo::gravacaoIniciada), false);
-    Bancada c(true);
-    c.preferencias.definirBooleano(Notificacoes::chave(Tipo::gravacaoIniciada), false);
-    c.notificacoes = std::make_unique<Notificacoes>(c.preferencias);
-    c.avisos = std::make_unique<AvisosDoMac>(*c.notificacoes, *c.t.gravador);
-    c.avisos->vigia = c.vigia.get();
+    Bancada c(true, false);
+    QVERIFY(!c.notificacoes->ligados().contains(Tipo::gravacaoIniciada));
     // Com a gravação automática ligada, aparece mesmo desligado pela pessoa.
     c.avisos->avisarGravando(QStringLiteral("Zoom"));
     QVERIFY(c.avisos->naTela());
