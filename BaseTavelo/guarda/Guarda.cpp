@@ -2,11 +2,12 @@
 
 #include "guarda/FalhaDeGravacao.h"
 #include "guarda/FormatoJson.h"
-#include "tarefas/FilaSerial.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+
+#include "tarefas/FilaSerial.h"
 
 #include <algorithm>
 #include <cerrno>
