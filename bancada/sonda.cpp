@@ -1,11 +1,15 @@
-// Bancada da sonda do microfone: custo de uma appsDeReuniao() com 20 fluxos de gravação,
-// fatia de CPU de um processo ocioso com o observador ligado e a sonda a cada 500 ms,
-// e o tempo entre um app de reunião falso começar a gravar e o aviso do observador.
+// Bancada da sonda do microfone: custo de uma appsDeReuniao() com 20 fluxos de gravação
+// (uma consulta ao retrato, sem ida ao servidor), o tempo entre um app de reunião falso
+// começar a gravar e o aviso do observador (com o retrato já em dia), e a fatia de CPU de
+// um processo ocioso com o observador ligado e a sonda a cada 500 ms (meta: abaixo de
+// 0,05 % de um núcleo). Rode com cada servidor de som (PulseAudio e o pulse do PipeWire).
 // Precisa de um servidor de som (PULSE_SERVER); uso: bancada-sonda [segundos da vigília, 60].
 
 #include "MicrofoneEmUso.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
@@ -13,10 +17,27 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
 namespace {
+
+// CPU (s) de cada thread do processo, pelo nome, de /proc/self/task.
+std::vector<std::pair<QString, double>> cpuPorThread() {
+    std::vector<std::pair<QString, double>> r;
+    const long tique = sysconf(_SC_CLK_TCK);
+    for (const QString& t : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(t));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QString linha = QString::fromLatin1(stat.readAll());
+        const qsizetype a = linha.indexOf(u'('), b = linha.lastIndexOf(u')');
+        const QStringList campos = linha.mid(b + 2).split(u' ');
+        if (campos.size() < 13) continue;
+        r.emplace_back(linha.mid(a + 1, b - a - 1), (campos[11].toDouble() + campos[12].toDouble()) / static_cast<double>(tique));
+    }
+    return r;
+}
 
 double cpuDoProcesso() {
     timespec t{};
@@ -52,6 +73,7 @@ int main(int argc, char** argv) {
         std::printf("sem servidor de som: suba-o com .ci/servicos/10-pulseaudio.sh e exporte PULSE_SERVER\n");
         return 1;
     }
+    std::printf("servidor de som: %s\n", info.readAllStandardOutput().contains("PipeWire") ? "PipeWire" : "PulseAudio");
 
     // 1. Custo de uma sonda com 20 fluxos de gravação (2 de apps de reunião).
     {
@@ -59,8 +81,8 @@ int main(int argc, char** argv) {
         fluxos.push_back(gravador(QStringLiteral("application.process.binary=zoom")));
         fluxos.push_back(gravador(QStringLiteral("application.process.binary=chrome")));
         for (int i = 0; i < 18; ++i) fluxos.push_back(gravador(QStringLiteral("application.process.binary=gravador%1").arg(i)));
+        MicrofoneEmUso::appsDeReuniao();  // abre a conexão do retrato
         esperar(1500);
-        MicrofoneEmUso::appsDeReuniao();  // conexão já aberta
         constexpr int vezes = 500;
         std::vector<double> tempos;
         QStringList apps;
@@ -110,29 +132,47 @@ int main(int argc, char** argv) {
         }
     }
 
-    // 3. Vigília: observador ligado e a sonda a cada 500 ms, o processo ocioso no mais.
-    {
+    // 3. Vigília: observador ligado e a sonda a cada 500 ms, o processo ocioso no mais; antes,
+    // na mesma execução, só o relógio de 500 ms (o da vigia, que existe de qualquer jeito),
+    // para separar o custo próprio da sonda e do observador do custo de acordar o processo.
+    auto vigiar = [&](bool comSonda, int& sondas, int& avisos) {
         MicrofoneEmUso::Observador observador;
-        int avisos = 0;
-        int sondas = 0;
-        observador.ligar([&] { ++avisos; });
-        QTimer sonda;
-        sonda.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&sonda, &QTimer::timeout, [&] {
-            MicrofoneEmUso::appsDeReuniao();
+        if (comSonda) observador.ligar([&] { ++avisos; });
+        QTimer relogio;
+        relogio.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&relogio, &QTimer::timeout, [&] {
+            if (comSonda) MicrofoneEmUso::appsDeReuniao();
             ++sondas;
         });
-        sonda.start(500);
+        relogio.start(500);
         QTimer::singleShot(segundos * 1000, &app, &QCoreApplication::quit);
         const double cpu0 = cpuDoProcesso();
         QElapsedTimer parede;
         parede.start();
         app.exec();
         const double cpu = cpuDoProcesso() - cpu0;
-        const double fatia = cpu / (static_cast<double>(parede.elapsed()) / 1000.0) * 100.0;
-        std::printf("vigília de %d s (%d sondas, %d avisos): %.3f s de CPU = %.3f %% de um núcleo (meta < 0,1 %%; pares 0,12 a 0,27 %%: razão %.2f a %.2f)\n",
-                    segundos, sondas, avisos, cpu, fatia, fatia / 0.12, fatia / 0.27);
         observador.desligar();
+        return cpu / (static_cast<double>(parede.elapsed()) / 1000.0) * 100.0;
+    };
+    int batidas = 0, sondas = 0, avisos = 0, nada = 0;
+    MicrofoneEmUso::appsDeReuniao();  // a conexão do retrato já aberta, como no app
+    esperar(500);
+    const double base = vigiar(false, batidas, nada);
+    std::printf("só o relógio de 500 ms por %d s (%d batidas): %.4f %% de um núcleo\n", segundos, batidas, base);
+    const auto threads0 = cpuPorThread();
+    const double fatia = vigiar(true, sondas, avisos);
+    QStringList porThread;
+    for (const auto& [nome, s] : cpuPorThread()) {
+        double antes = 0;
+        for (const auto& [nome0, s0] : threads0)
+            if (nome0 == nome) antes = s0;
+        if (s - antes > 0) porThread << QStringLiteral("%1 %2 s").arg(nome).arg(s - antes, 0, 'f', 3);
     }
+    std::printf("vigília de %d s (%d sondas, %d avisos): %.4f %% de um núcleo; por thread: %s\n", segundos, sondas, avisos,
+                fatia, qPrintable(porThread.isEmpty() ? QStringLiteral("nenhuma") : porThread.join(u", ")));
+    const double propria = std::max(0.0, fatia - base);
+    std::printf("custo próprio da sonda e do observador: %.4f %% de um núcleo (meta < 0,05 %%: razão %.2f da meta; "
+                "vigília inteira sobre o relógio sozinho: %.2f)\n",
+                propria, propria / 0.05, base > 0 ? fatia / base : 0.0);
     return 0;
 }

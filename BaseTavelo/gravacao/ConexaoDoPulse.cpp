@@ -2,6 +2,16 @@
 
 #include <QByteArray>
 
+namespace {
+
+timeval daquiA(int ms) {
+    timeval quando{};
+    pa_timeval_add(pa_gettimeofday(&quando), static_cast<pa_usec_t>(ms > 0 ? ms : 0) * PA_USEC_PER_MSEC);
+    return quando;
+}
+
+}  // namespace
+
 ConexaoDoPulse::ConexaoDoPulse(const char* nomeDaThread, const char* papel) : papel_(QString::fromUtf8(papel)) {
     laco_ = pa_threaded_mainloop_new();
     pa_threaded_mainloop_set_name(laco_, nomeDaThread);
@@ -36,10 +46,21 @@ bool ConexaoDoPulse::novoContexto() {
         descartarContexto();
         return false;
     }
+    // Um servidor parado aceita o soquete e não responde: a conexão tem prazo.
+    const timeval quando = daquiA(prazoPadraoMs);
+    prazoDeConexao_ = pa_threaded_mainloop_get_api(laco_)->time_new(pa_threaded_mainloop_get_api(laco_), &quando,
+                                                                     &ConexaoDoPulse::aoVencerAConexao, this);
     return true;
 }
 
+void ConexaoDoPulse::largarPrazoDeConexao() {
+    if (!prazoDeConexao_) return;
+    pa_threaded_mainloop_get_api(laco_)->time_free(prazoDeConexao_);
+    prazoDeConexao_ = nullptr;
+}
+
 void ConexaoDoPulse::descartarContexto() {
+    largarPrazoDeConexao();
     pronta_.store(false, std::memory_order_release);
     if (!contexto_) return;
     pa_context_set_state_callback(contexto_, nullptr, nullptr);
@@ -49,7 +70,13 @@ void ConexaoDoPulse::descartarContexto() {
     contexto_ = nullptr;
 }
 
-bool ConexaoDoPulse::conectar() {
+void ConexaoDoPulse::abrir() {
+    Trava trava(*this);
+    if (contexto_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(contexto_))) return;
+    if (!novoContexto()) agendarReligamento();
+}
+
+bool ConexaoDoPulse::conectar(int prazoMs) {
     Trava trava(*this);
     if (pronta()) return true;
     if (!contexto_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(contexto_))) {
@@ -58,26 +85,26 @@ bool ConexaoDoPulse::conectar() {
             return false;
         }
     }
-    for (;;) {
-        const pa_context_state_t estado = pa_context_get_state(contexto_);
-        if (estado == PA_CONTEXT_READY) return true;
-        if (!PA_CONTEXT_IS_GOOD(estado)) return false;
-        pa_threaded_mainloop_wait(laco_);
-        if (!contexto_) return false;
-    }
+    esperarAte(
+        [this] {
+            return !contexto_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(contexto_))
+                   || pa_context_get_state(contexto_) == PA_CONTEXT_READY;
+        },
+        prazoMs);
+    return contexto_ && pa_context_get_state(contexto_) == PA_CONTEXT_READY;
 }
 
-void ConexaoDoPulse::religarSozinha(int intervaloMs, std::function<void()> aoFicarPronta) {
+void ConexaoDoPulse::religarSozinha(int intervaloMs, std::function<void()> aoFicarPronta, std::function<void()> aoCair) {
     Trava trava(*this);
     intervaloMs_ = intervaloMs;
     aoFicarPronta_ = std::move(aoFicarPronta);
+    aoCair_ = std::move(aoCair);
     if (contexto_ && !PA_CONTEXT_IS_GOOD(pa_context_get_state(contexto_))) agendarReligamento();
 }
 
 void ConexaoDoPulse::agendarReligamento() {
     if (encerrando_ || intervaloMs_ <= 0 || religamento_) return;
-    timeval quando{};
-    pa_timeval_add(pa_gettimeofday(&quando), static_cast<pa_usec_t>(intervaloMs_) * PA_USEC_PER_MSEC);
+    const timeval quando = daquiA(intervaloMs_);
     religamento_ = pa_threaded_mainloop_get_api(laco_)->time_new(
         pa_threaded_mainloop_get_api(laco_), &quando, &ConexaoDoPulse::aoTempo, this);
 }
@@ -91,25 +118,60 @@ void ConexaoDoPulse::aoTempo(pa_mainloop_api* api, pa_time_event* evento, const 
     if (!self->novoContexto()) self->agendarReligamento();
 }
 
+void ConexaoDoPulse::aoVencerAConexao(pa_mainloop_api* api, pa_time_event* evento, const struct timeval*, void* dados) {
+    auto* self = static_cast<ConexaoDoPulse*>(dados);
+    api->time_free(evento);
+    self->prazoDeConexao_ = nullptr;
+    if (self->encerrando_ || !self->contexto_ || pa_context_get_state(self->contexto_) == PA_CONTEXT_READY) return;
+    // Não ficou pronta a tempo: larga e tenta de novo mais tarde.
+    self->descartarContexto();
+    self->agendarReligamento();
+    self->sinalizar();
+}
+
 void ConexaoDoPulse::aoMudarDeEstado(pa_context* c, void* dados) {
     auto* self = static_cast<ConexaoDoPulse*>(dados);
     const pa_context_state_t estado = pa_context_get_state(c);
     if (estado == PA_CONTEXT_READY) {
+        self->largarPrazoDeConexao();
         self->pronta_.store(true, std::memory_order_release);
         if (self->aoFicarPronta_) self->aoFicarPronta_();
     } else if (!PA_CONTEXT_IS_GOOD(estado)) {
-        self->pronta_.store(false, std::memory_order_release);
+        self->largarPrazoDeConexao();
+        const bool estavaPronta = self->pronta_.exchange(false, std::memory_order_acq_rel);
+        if (estavaPronta && self->aoCair_) self->aoCair_();
         self->agendarReligamento();
     }
     self->sinalizar();
 }
 
-bool ConexaoDoPulse::esperar(pa_operation* operacao) {
+bool ConexaoDoPulse::esperarAte(const std::function<bool()>& pronto, int prazoMs) {
+    if (pronto()) return true;
+    struct Prazo {
+        ConexaoDoPulse* conexao;
+        bool venceu = false;
+    } prazo{this};
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(laco_);
+    const timeval quando = daquiA(prazoMs);
+    pa_time_event* evento = api->time_new(
+        api, &quando,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* dados) {
+            auto* p = static_cast<Prazo*>(dados);
+            p->venceu = true;
+            p->conexao->sinalizar();
+        },
+        &prazo);
+    bool ok;
+    while (!(ok = pronto()) && !prazo.venceu) pa_threaded_mainloop_wait(laco_);
+    api->time_free(evento);
+    return ok;
+}
+
+bool ConexaoDoPulse::esperar(pa_operation* operacao, int prazoMs) {
     if (!operacao) return false;
-    pa_operation_state_t estado;
-    while ((estado = pa_operation_get_state(operacao)) == PA_OPERATION_RUNNING) {
-        pa_threaded_mainloop_wait(laco_);
-    }
+    esperarAte([operacao] { return pa_operation_get_state(operacao) != PA_OPERATION_RUNNING; }, prazoMs);
+    const pa_operation_state_t estado = pa_operation_get_state(operacao);
+    if (estado == PA_OPERATION_RUNNING) pa_operation_cancel(operacao);  // o callback não roda mais
     pa_operation_unref(operacao);
     return estado == PA_OPERATION_DONE;
 }
@@ -119,7 +181,40 @@ void ConexaoDoPulse::soltarFluxo(pa_stream*& fluxo) {
         return;
     pa_stream_set_state_callback(fluxo, nullptr, nullptr);
     pa_stream_set_read_callback(fluxo, nullptr, nullptr);
+    pa_stream_set_write_callback(fluxo, nullptr, nullptr);
     pa_stream_disconnect(fluxo);
     pa_stream_unref(fluxo);
     fluxo = nullptr;
+}
+
+ConexaoDoPulse::Alarme::Alarme(ConexaoDoPulse& conexao, std::function<void()> acao)
+    : conexao_(conexao), acao_(std::move(acao)) {}
+
+ConexaoDoPulse::Alarme::~Alarme() {
+    Trava trava(conexao_);
+    if (evento_) pa_threaded_mainloop_get_api(conexao_.laco_)->time_free(evento_);
+    evento_ = nullptr;
+}
+
+void ConexaoDoPulse::Alarme::armar(int ms) {
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(conexao_.laco_);
+    const timeval quando = daquiA(ms);
+    if (evento_) {
+        api->time_restart(evento_, &quando);
+    } else {
+        evento_ = api->time_new(api, &quando, &Alarme::aoTempo, this);
+    }
+    armado_ = true;
+}
+
+void ConexaoDoPulse::Alarme::desarmar() {
+    if (evento_ && armado_) pa_threaded_mainloop_get_api(conexao_.laco_)->time_restart(evento_, nullptr);
+    armado_ = false;
+}
+
+void ConexaoDoPulse::Alarme::aoTempo(pa_mainloop_api* api, pa_time_event* evento, const struct timeval*, void* dados) {
+    auto* self = static_cast<Alarme*>(dados);
+    api->time_restart(evento, nullptr);
+    self->armado_ = false;
+    if (self->acao_) self->acao_();
 }

@@ -16,9 +16,12 @@ bool Permissoes::microfonePermitido() {
     pa_stream_set_state_callback(s, [](pa_stream*, void* c) { static_cast<ConexaoDoPulse*>(c)->sinalizar(); }, &conexao);
     bool permitido = true;
     if (pa_stream_connect_record(s, nullptr, nullptr, PA_STREAM_NOFLAGS) == 0) {
-        pa_stream_state_t estado;
-        while ((estado = pa_stream_get_state(s)) == PA_STREAM_CREATING || estado == PA_STREAM_UNCONNECTED)
-            pa_threaded_mainloop_wait(conexao.laco());
+        // Com prazo: um servidor parado não é recusa.
+        conexao.esperarAte([s] {
+            const pa_stream_state_t e = pa_stream_get_state(s);
+            return e != PA_STREAM_CREATING && e != PA_STREAM_UNCONNECTED;
+        });
+        const pa_stream_state_t estado = pa_stream_get_state(s);
         if (estado == PA_STREAM_FAILED) permitido = pa_context_errno(conexao.contexto()) != PA_ERR_ACCESS;
         pa_stream_disconnect(s);
     }

@@ -71,7 +71,7 @@ std::optional<ModoDeAutorizacao> modoDoTexto(const QString& t) {
 
 std::variant<std::pair<QString, Regra>, QString> regraDoJson(const QJsonObject& o) {
     static const QStringList chaves{"endpoint", "status", "vezes", "mensagem", "corpo",
-                                    "tipo",     "atrasoMs", "derrubar", "redirecionar"};
+                                    "tipo",     "atrasoMs", "derrubar", "redirecionar", "corpoSemFim", "lixo"};
     for (auto it = o.begin(); it != o.end(); ++it)
         if (!chaves.contains(it.key())) return QStringLiteral("Chave desconhecida na regra: %1.").arg(it.key());
     const QString endpoint = o.value(u"endpoint").toString();
@@ -116,8 +116,14 @@ std::variant<std::pair<QString, Regra>, QString> regraDoJson(const QJsonObject& 
         r.derrubar = o.value(u"derrubar").toBool();
     }
     if (o.contains(u"redirecionar")) r.redirecionar = o.value(u"redirecionar").toString().toUtf8();
-    if (r.status == 0 && r.atrasoMs == 0 && !r.derrubar)
-        return QStringLiteral("A regra não faz nada: dê um status, um atraso ou derrubar.");
+    for (const auto& [chave, campo] : {std::pair{u"corpoSemFim", &r.corpoSemFim}, std::pair{u"lixo", &r.lixo}}) {
+        if (!o.contains(chave)) continue;
+        if (!o.value(chave).isBool()) return QStringLiteral("\"%1\" precisa ser verdadeiro ou falso.").arg(chave);
+        *campo = o.value(chave).toBool();
+    }
+    if (r.corpoSemFim && r.status == 0) return QStringLiteral("\"corpoSemFim\" precisa de um status.");
+    if (r.status == 0 && r.atrasoMs == 0 && !r.derrubar && !r.lixo)
+        return QStringLiteral("A regra não faz nada: dê um status, um atraso, derrubar ou lixo.");
     return std::pair{endpoint, r};
 }
 
@@ -231,6 +237,8 @@ QJsonObject Estado::regrasEmJson() const {
                                  {"vezes", r.vezes},
                                  {"atrasoMs", r.atrasoMs},
                                  {"derrubar", r.derrubar},
+                                 {"corpoSemFim", r.corpoSemFim},
+                                 {"lixo", r.lixo},
                                  {"corpo", r.corpo ? QJsonValue(QString::fromUtf8(*r.corpo)) : QJsonValue()}});
         if (!a.isEmpty()) o.insert(e, a);
     }

@@ -22,7 +22,7 @@
 #include "Multipart.h"
 
 // Uma resposta mandada para um endpoint: status (0 = segue normal depois do atraso),
-// quantas vezes (0 = sempre), corpo, atraso e conexão derrubada.
+// quantas vezes (0 = sempre), corpo, atraso, conexão derrubada, corpo sem fim ou lixo.
 struct Regra {
     int status = 0;
     int vezes = 1;
@@ -31,6 +31,8 @@ struct Regra {
     int atrasoMs = 0;
     bool derrubar = false;
     QByteArray redirecionar;  // Location, para status 3xx
+    bool corpoSemFim = false; // com o status: um corpo em pedaços que nunca termina
+    bool lixo = false;        // bytes que não são HTTP, e a conexão fecha
 };
 
 enum class ModoDeAutorizacao { manual, automatica, negar };

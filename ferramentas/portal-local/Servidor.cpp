@@ -37,7 +37,8 @@ void mensagem(httplib::Response& res, int status, const QString& m) { json(res, 
 
 void html(httplib::Response& res, int status, const QString& h) {
     res.status = status;
-    res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; media-src 'self'; form-action 'self'");
+    // Sem form-action: o formulário da autorização termina num redirecionamento para a escuta do app.
+    res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; media-src 'self'");
     res.set_content(utf8(h), "text/html; charset=utf-8");
 }
 
@@ -83,6 +84,8 @@ Servidor::Servidor(Estado& estado, const Certificados& certificados)
     svr_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     svr_->set_payload_max_length(size_t{2} << 30);
     svr_->set_keep_alive_max_count(100);
+    // Uma conexão ociosa fecha em 1 s: parar espera as conexões abertas, e os testes sobem e param muitos.
+    svr_->set_keep_alive_timeout(1);
     svr_->set_read_timeout(30, 0);
     svr_->set_pre_routing_handler(antesDoRoteamento);
     svr_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
@@ -120,9 +123,14 @@ bool Servidor::aplicarRegra(const QStringList& endpoints, const httplib::Request
     const auto r = estado_.tomarRegra(endpoints);
     if (!r) return false;
     if (r->atrasoMs > 0) esperar(r->atrasoMs);
-    if (r->derrubar) {
-        // Fecha o soquete antes de qualquer byte da resposta; a cpp-httplib desiste da escrita.
+    if (r->derrubar || r->lixo) {
+        // Fecha o soquete antes de qualquer byte da resposta (ou depois de bytes que não são HTTP);
+        // a cpp-httplib desiste da escrita. O SSL da conexão é só desta thread.
         if (req.ssl) {
+            if (r->lixo) {
+                static const char lixo[] = "isto nao e HTTP\r\n\r\n\x01\x02";
+                SSL_write(const_cast<SSL*>(req.ssl), lixo, sizeof lixo - 1);
+            }
             const int fd = SSL_get_fd(req.ssl);
             if (fd >= 0) {
                 const linger semEspera{1, 0};
@@ -137,7 +145,17 @@ bool Servidor::aplicarRegra(const QStringList& endpoints, const httplib::Request
     if (r->status == 0) return false;  // só atraso
     res.status = r->status;
     if (!r->redirecionar.isEmpty()) res.set_header("Location", r->redirecionar.toStdString());
-    if (r->corpo) res.set_content(r->corpo->toStdString(), r->tipo.toStdString());
+    if (r->corpoSemFim) {
+        // O corpo dado e depois espaços, 64 KiB por vez, até o cliente desistir ou o servidor parar.
+        const std::string inicio = r->corpo ? r->corpo->toStdString() : std::string();
+        res.set_chunked_content_provider(r->tipo.toStdString(), [this, inicio](size_t offset, httplib::DataSink& sink) {
+            static const std::string espacos(65536, ' ');
+            if (offset == 0 && !inicio.empty() && !sink.write(inicio.data(), inicio.size())) return false;
+            return !parando_ && sink.write(espacos.data(), espacos.size());
+        });
+    } else if (r->corpo) {
+        res.set_content(r->corpo->toStdString(), r->tipo.toStdString());
+    }
     return true;
 }
 

@@ -187,10 +187,12 @@ int main(int argc, char** argv) {
         std::printf("portal-local pronto porta=%d ca=%s\n", aberta, qPrintable(certificados.ca));
         std::fflush(stdout);
         servidor.escutar();
+        // O estado já está em disco a cada mudança. Sai sem destruir o servidor, que a thread dos
+        // sinais (ou a do controle) ainda pode estar tocando depois de pará-lo.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(0);
     } catch (const std::exception& e) {
         sair(QString::fromLocal8Bit(e.what()));
     }
-    // Encerra sem destruir a thread dos sinais, que ainda pode estar em sigwait.
-    std::fflush(stdout);
-    std::_Exit(0);
 }

@@ -84,8 +84,10 @@ public:
         }
         opcoes_ = opcoes;
         processo_ = std::make_unique<QProcess>();
-        processo_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        processo_->start(QStringLiteral(TAVELO_PORTAL_LOCAL),
+        // O registro do servidor (uma linha por pedido, sem fichas) vai para registro.txt na pasta de dados.
+        processo_->setStandardErrorFile(QDir(pasta_->path()).filePath(QStringLiteral("registro.txt")), QIODevice::Append);
+        // A variável de ambiente TAVELO_PORTAL_LOCAL troca o executável (por exemplo, um compilado com sanitizadores).
+        processo_->start(qEnvironmentVariable("TAVELO_PORTAL_LOCAL", QStringLiteral(TAVELO_PORTAL_LOCAL)),
                          QStringList{QStringLiteral("--porta"), QStringLiteral("0"), QStringLiteral("--dados"),
                                      pasta_->path()} +
                              opcoes);
@@ -138,6 +140,12 @@ public:
     QString caminhoDaCa() const { return caminhoDaCa_; }
     QString pastaDeDados() const { return pasta_ ? pasta_->path() : QString(); }
 
+    // O que o servidor escreveu na saída de erro até agora (útil para mostrar quando um teste falha).
+    QString registro() const {
+        return pasta_ ? QString::fromUtf8(lerArquivo(QDir(pasta_->path()).filePath(QStringLiteral("registro.txt"))))
+                      : QString();
+    }
+
     // Endereço base https com "/" no fim (com o --caminho-base, quando dado).
     QUrl endereco() const {
         QString base;
@@ -186,6 +194,20 @@ public:
 
     bool derrubar(const QString& endpoint, int vezes = 1) {
         return regra(QJsonObject{{"endpoint", endpoint}, {"derrubar", true}, {"vezes", vezes}});
+    }
+
+    // Status dado com um corpo que nunca termina (o corpo dado e depois espaços, em pedaços).
+    bool corpoSemFim(const QString& endpoint, int status, const QByteArray& inicio = {}, int vezes = 1) {
+        return regra(QJsonObject{{"endpoint", endpoint},
+                                 {"status", status},
+                                 {"vezes", vezes},
+                                 {"corpo", QString::fromUtf8(inicio)},
+                                 {"corpoSemFim", true}});
+    }
+
+    // Bytes que não são HTTP no lugar da resposta, e a conexão fecha.
+    bool lixo(const QString& endpoint, int vezes = 1) {
+        return regra(QJsonObject{{"endpoint", endpoint}, {"lixo", true}, {"vezes", vezes}});
     }
 
     bool limparFalhas(const QString& endpoint = {}) {

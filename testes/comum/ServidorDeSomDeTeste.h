@@ -1,7 +1,9 @@
 #pragma once
 
-// Ajudas dos testes de integração com o servidor de som (PulseAudio do CI, .ci/servicos/10-pulseaudio.sh):
-// pactl, tons tocados com pacat, gravadores falsos com parec e estimativa da frequência recebida.
+// Ajudas dos testes de integração com o servidor de som (o PulseAudio do CI,
+// .ci/servicos/10-pulseaudio.sh, ou o servidor pulse do PipeWire, .ci/servicos/30-pipewire.sh):
+// pactl, tons tocados com pacat, gravadores falsos com parec, estimativa da frequência
+// recebida, e o servidor reiniciado ou parado (SIGSTOP).
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -15,6 +17,7 @@
 #include "gravacao/BlocoDeAudio.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -47,11 +50,13 @@ inline Resultado pactl(const QStringList& argumentos) { return rodar(QStringLite
 inline bool disponivel() { return pactl({QStringLiteral("info")}).codigo == 0; }
 
 // Os testes que trocam os padrões do servidor rodam um de cada vez (o CTest roda em paralelo).
-// A trava vale até o fim do processo.
+// A trava vale até o fim do processo; fica na pasta temporária da execução do CI, se houver.
 inline void travarServidor() {
     static int fd = -1;
     if (fd >= 0) return;
-    const QByteArray caminho = QDir::temp().filePath(QStringLiteral("tavelo-servidor-de-som.trava")).toLocal8Bit();
+    const QString pasta = qEnvironmentVariableIsSet("TAVELO_TESTE_TEMP") ? qEnvironmentVariable("TAVELO_TESTE_TEMP")
+                                                                         : QDir::tempPath();
+    const QByteArray caminho = QDir(pasta).filePath(QStringLiteral("tavelo-servidor-de-som.trava")).toLocal8Bit();
     fd = ::open(caminho.constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) ::flock(fd, LOCK_EX);
 }
@@ -63,6 +68,12 @@ inline void travarServidor() {
                   "e exporte PULSE_SERVER.");                                                          \
         servidor_de_som::travarServidor();                                                            \
     } while (false)
+
+// "PulseAudio" ou "PipeWire", pelo nome que o servidor dá.
+inline QString nomeDoServidor() {
+    return pactl({QStringLiteral("info")}).saida.contains(QStringLiteral("PipeWire")) ? QStringLiteral("PipeWire")
+                                                                                        : QStringLiteral("PulseAudio");
+}
 
 inline QString padrao(const char* campo) {  // "Default Sink" / "Default Source"
     const QStringList linhas = pactl({QStringLiteral("info")}).saida.split(u'\n');
@@ -102,9 +113,74 @@ inline bool existe(const char* tipo, const QString& nome) {  // tipo: "sinks" ou
     return false;
 }
 
+// Taxa e canais de um sink ou fonte, como o servidor os lista ("float32le 2ch 44100Hz").
+struct Formato {
+    int canais = 0;
+    double taxa = 0;
+};
+inline Formato formatoDe(const char* tipo, const QString& nome) {
+    for (const QString& l : pactl({QStringLiteral("list"), QStringLiteral("short"), QString::fromLatin1(tipo)}).saida.split(u'\n')) {
+        const QStringList campos = l.split(u'\t');
+        if (campos.size() < 4 || campos[1] != nome) continue;
+        Formato f;
+        for (const QString& parte : campos[3].split(u' ')) {
+            if (parte.endsWith(QStringLiteral("ch"))) f.canais = parte.chopped(2).toInt();
+            if (parte.endsWith(QStringLiteral("Hz"))) f.taxa = parte.chopped(2).toDouble();
+        }
+        return f;
+    }
+    return {};
+}
+
+// Espera até o servidor responder de novo (depois de reiniciado ou continuado).
+inline bool esperarServidor(int ms = 10000) {
+    return QTest::qWaitFor([] { return pactl({QStringLiteral("info")}).codigo == 0; }, ms);
+}
+
+// Reinicia o servidor de som do CI (TAVELO_SOM_REINICIAR), com o arranjo de sempre de volta.
+inline bool podeReiniciar() { return qEnvironmentVariableIsSet("TAVELO_SOM_REINICIAR"); }
+inline bool reiniciar() {
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QStringLiteral("bash"), {qEnvironmentVariable("TAVELO_SOM_REINICIAR")});
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && esperarServidor();
+}
+
+// Para o servidor (SIGSTOP) enquanto o objeto vive: o soquete segue aberto e nada responde,
+// como num servidor travado. Continua (SIGCONT) ao sumir, mesmo se o teste falhar.
+class ServidorParado {
+public:
+    static bool possivel() { return pidDoServidor() > 0; }
+    ServidorParado() : pid_(pidDoServidor()) {
+        if (pid_ > 0) ::kill(pid_, SIGSTOP);
+    }
+    ~ServidorParado() { continuar(); }
+    void continuar() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+        pid_ = -1;
+    }
+
+private:
+    static pid_t pidDoServidor() {
+        QFile arquivo(qEnvironmentVariable("TAVELO_SOM_PID_ARQUIVO"));
+        if (!arquivo.open(QIODevice::ReadOnly)) return -1;
+        bool ok = false;
+        const int pid = arquivo.readAll().trimmed().toInt(&ok);
+        return ok ? pid : -1;
+    }
+    pid_t pid_;
+};
+
 // Devolve o servidor ao arranjo do CI: tavelo_saida (saída padrão), tavelo_voz e
 // tavelo_microfone (microfone padrão, o monitor de tavelo_voz remapeado).
 inline void restaurar() {
+    if (nomeDoServidor() == QStringLiteral("PipeWire") && modulos(QStringLiteral("module-always-sink")).isEmpty())
+        carregar({QStringLiteral("module-always-sink")});
     if (!existe("sinks", QStringLiteral("tavelo_saida")))
         carregar({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=tavelo_saida"), QStringLiteral("rate=44100"),
                   QStringLiteral("sink_properties=device.description=Saida_do_Tavelo")});
@@ -115,8 +191,26 @@ inline void restaurar() {
         carregar({QStringLiteral("module-remap-source"), QStringLiteral("source_name=tavelo_microfone"),
                   QStringLiteral("master=tavelo_voz.monitor"),
                   QStringLiteral("source_properties=device.description=Microfone_do_Tavelo")});
-    pactl({QStringLiteral("set-default-sink"), QStringLiteral("tavelo_saida")});
-    pactl({QStringLiteral("set-default-source"), QStringLiteral("tavelo_microfone")});
+    // O WirePlumber (no PipeWire) leva um instante para ver os nós novos e aplicar os padrões.
+    (void)QTest::qWaitFor(
+        [] {
+            pactl({QStringLiteral("set-default-sink"), QStringLiteral("tavelo_saida")});
+            pactl({QStringLiteral("set-default-source"), QStringLiteral("tavelo_microfone")});
+            return padrao("Default Sink") == QStringLiteral("tavelo_saida")
+                   && padrao("Default Source") == QStringLiteral("tavelo_microfone");
+        },
+        3000);
+}
+
+// Troca um padrão ("set-default-sink"/"set-default-source") e espera o servidor aplicá-lo.
+inline bool trocarPadrao(const char* comando, const QString& nome) {
+    const char* campo = QByteArray(comando) == "set-default-sink" ? "Default Sink" : "Default Source";
+    return QTest::qWaitFor(
+        [&] {
+            pactl({QString::fromLatin1(comando), nome});
+            return padrao(campo) == nome;
+        },
+        3000);
 }
 
 // Um tom senoidal contínuo tocado num sink com pacat (mono, 44,1 kHz, 60 s) enquanto o objeto vive.
@@ -179,6 +273,7 @@ public:
         taxa_ = bloco.taxa;
         canais_ = bloco.canais;
         blocos_++;
+        maiorBloco_ = std::max(maiorBloco_, bloco.quadros());
         const float* c = bloco.canal(0);
         amostras_.insert(amostras_.end(), c, c + bloco.quadros());
     }
@@ -201,6 +296,10 @@ public:
     long blocos() {
         std::lock_guard trava(mutex_);
         return blocos_;
+    }
+    std::size_t maiorBloco() {
+        std::lock_guard trava(mutex_);
+        return maiorBloco_;
     }
     // Frequência dominante do último meio segundo, pelos cruzamentos de zero (0 se silêncio).
     double frequencia() {
@@ -227,6 +326,7 @@ private:
     double taxa_ = 0;
     int canais_ = 0;
     long blocos_ = 0;
+    std::size_t maiorBloco_ = 0;
 };
 
 }  // namespace servidor_de_som

@@ -21,8 +21,11 @@ int fluxosDoComputador() {
     return n;
 }
 
-// Tira todos os sinks (e o microfone remapeado, que depende de um deles).
+// Tira todos os sinks (e o microfone remapeado, que depende de um deles). O pipewire-pulse
+// põe um sink nulo ("auto_null") quando não há nenhum; sem o módulo dele, fica sem saída
+// como o PulseAudio (restaurar() o devolve).
 void tirarTodosOsSinks() {
+    for (int m : modulos("module-always-sink")) descarregar(m);
     for (int m : modulos("module-remap-source")) descarregar(m);
     for (int m : modulos("module-null-sink")) descarregar(m);
 }
@@ -44,6 +47,8 @@ private slots:
     }
 
     void entregaOTomDoSinkPadraoEmMono() {
+        const Formato formato = formatoDe("sinks", QStringLiteral("tavelo_saida"));
+        QVERIFY(formato.taxa > 0);
         Tom tom(QStringLiteral("tavelo_saida"), 1000);
         Coletor coletor;
         CapturaDoComputador computador;
@@ -52,7 +57,10 @@ private slots:
         QVERIFY(computador.disponivel());  // antes de chegar qualquer áudio
         QVERIFY2(coletor.esperarTom(1000), qPrintable(QString::number(coletor.frequencia())));
         QCOMPARE(coletor.canais(), 1);
-        QCOMPARE(coletor.taxa(), 44100.0);  // a do sink
+        QCOMPARE(coletor.taxa(), formato.taxa);  // a do sink
+        // Blocos de 100 ms, por menores que sejam os pedaços do servidor.
+        QCOMPARE(coletor.maiorBloco(), static_cast<std::size_t>(formato.taxa / 10));
+        QCOMPARE(fluxosDoComputador(), 1);
         computador.parar();
         const long blocos = coletor.blocos();
         QTest::qWait(300);
@@ -74,22 +82,65 @@ private slots:
         // O servidor leva para o novo padrão os fluxos que tocavam no antigo; sem o primeiro tom,
         // só a remontagem no sink novo faz ouvir os 700 Hz.
         tom1.reset();
-        pactl({"set-default-sink", "tavelo_saida2"});
+        QVERIFY(trocarPadrao("set-default-sink", QStringLiteral("tavelo_saida2")));
         QVERIFY2(coletor.esperarTom(700), qPrintable(QString::number(coletor.frequencia())));
         QVERIFY(computador.disponivel());
         QCOMPARE(fluxosDoComputador(), 1);
         computador.parar();
     }
 
-    void semSinkOInicioFalha() {
-        tirarTodosOsSinks();
+    // O servidor reinicia no meio da gravação e, depois, a saída padrão muda: a fonte se
+    // religa, se inscreve de novo e segue a saída nova (antes ficava no monitor antigo).
+    void reiniciarOServidorETrocarASaidaSegueANova() {
+        if (!podeReiniciar()) QSKIP("Sem TAVELO_SOM_REINICIAR: o servidor de teste do CI não está no ar.");
+        Coletor coletor;
+        CapturaDoComputador computador;
+        computador.iniciar([&](BlocoDeAudio b) { coletor.receber(b); });
+        {
+            Tom tom(QStringLiteral("tavelo_saida"), 1000);
+            QVERIFY(coletor.esperarTom(1000));
+        }
+        QVERIFY(reiniciar());
+        restaurar();
+        {
+            Tom tom(QStringLiteral("tavelo_saida"), 1000);
+            QVERIFY2(coletor.esperarTom(1000, CapturaDoComputador::intervaloDeReligarMs * 2 + 2000),
+                     qPrintable(QString::number(coletor.frequencia())));
+        }
+        QVERIFY(computador.disponivel());
+        const int saida2 = carregar({"module-null-sink", "sink_name=tavelo_saida2"});
+        QVERIFY(saida2 >= 0);
+        modulos_ << saida2;
+        Tom tom2(QStringLiteral("tavelo_saida2"), 700);
+        QVERIFY(trocarPadrao("set-default-sink", QStringLiteral("tavelo_saida2")));
+        QVERIFY2(coletor.esperarTom(700), qPrintable(QString::number(coletor.frequencia())));
+        QVERIFY(computador.disponivel());
+        QCOMPARE(fluxosDoComputador(), 1);
+        computador.parar();
+    }
+
+    void semEntregaOInicioFalha() {
         CapturaDoComputador computador;
         try {
-            computador.iniciar([](BlocoDeAudio) {});
-            QFAIL("iniciar deveria falhar sem sink");
+            computador.iniciar({});
+            QFAIL("iniciar deveria falhar sem entrega");
         } catch (const FalhaDeGravacao& f) {
-            QCOMPARE(f.mensagem(), QStringLiteral("Não foi possível captar o áudio do computador."));
+            QCOMPARE(f.mensagem(), QStringLiteral("Não foi possível montar a captura do áudio do computador."));
         }
+    }
+
+    // Sem saída nenhuma, iniciar não espera nem lança: a fonte fica indisponível, tenta de
+    // novo e volta quando uma saída aparece.
+    void semSinkIniciaIndisponivelEVolta() {
+        tirarTodosOsSinks();
+        Coletor coletor;
+        CapturaDoComputador computador;
+        computador.iniciar([&](BlocoDeAudio b) { coletor.receber(b); });
+        QTRY_VERIFY_WITH_TIMEOUT(!computador.disponivel(), 3000);
+        restaurar();
+        Tom tom(QStringLiteral("tavelo_saida"), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(computador.disponivel(), CapturaDoComputador::intervaloDeReligarMs + 2000);
+        QVERIFY(coletor.esperarTom(1000));
         computador.parar();
     }
 

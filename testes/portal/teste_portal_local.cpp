@@ -620,6 +620,37 @@ private slots:
         QCOMPARE(pedir("GET", comAcesso(QStringLiteral("api/aplicativo/projetos"), acesso)).status, 200);
     }
 
+    void corpoSemFimEBytesQueNaoSaoHttp() {
+        const QString acesso = entrar().value(u"acesso").toString();
+        QVERIFY(portal.corpoSemFim(QStringLiteral("projetos"), 200, "[{\"chave\":"));
+        std::unique_ptr<QNetworkReply> r(rede.get(comAcesso(QStringLiteral("api/aplicativo/projetos"), acesso)));
+        qint64 recebidos = 0;
+        QByteArray comeco;
+        QEventLoop laco;
+        connect(r.get(), &QNetworkReply::readyRead, &laco, [&] {
+            const QByteArray b = r->readAll();
+            if (comeco.isEmpty()) comeco = b.left(10);
+            recebidos += b.size();
+            if (recebidos > 4 * 1024 * 1024) r->abort();
+        });
+        connect(r.get(), &QNetworkReply::finished, &laco, &QEventLoop::quit);
+        QTimer::singleShot(30000, &laco, &QEventLoop::quit);
+        laco.exec();
+        QVERIFY(r->isFinished());
+        QCOMPARE(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(comeco.startsWith("[{\"chave\":"));
+        QVERIFY(recebidos > 4 * 1024 * 1024);
+        QCOMPARE(r->error(), QNetworkReply::OperationCanceledError);
+
+        // Lixo no lugar da resposta: sem status HTTP.
+        QVERIFY(portal.lixo(QStringLiteral("projetos"), 0));
+        const Resposta l = pedir("GET", comAcesso(QStringLiteral("api/aplicativo/projetos"), acesso));
+        QCOMPARE(l.status, -1);
+        QVERIFY(l.erro != QNetworkReply::NoError);
+        QVERIFY(portal.limparFalhas());
+        QCOMPARE(pedir("GET", comAcesso(QStringLiteral("api/aplicativo/projetos"), acesso)).status, 200);
+    }
+
     void paginaDasGravacoes() {
         const QString acesso = entrar().value(u"acesso").toString();
         const QUuid id = QUuid::createUuid();
@@ -658,6 +689,8 @@ private slots:
                                          s.value(u"acesso").toString().section(u'.', 2).toUtf8()};
         const QByteArray registro = QJsonDocument(portal.pedidos()).toJson();
         QVERIFY(registro.contains("Bearer <oculto>"));
+        // A saída de erro do servidor fica em registro.txt, dentro da pasta de dados varrida abaixo.
+        QVERIFY(portal.registro().contains(QStringLiteral("POST /api/auth/aplicativo/token (renovacao) -> 200")));
         QDirIterator it(portal.pastaDeDados(), QDir::Files, QDirIterator::Subdirectories);
         QByteArray arquivos;
         while (it.hasNext()) {
@@ -710,7 +743,8 @@ private slots:
                             QStringLiteral("45"), QStringLiteral("--versao-minima"), QStringLiteral("9.9"),
                             QStringLiteral("--prazo-de-guarda-dias"), QStringLiteral("3"), QStringLiteral("--usuario"),
                             QStringLiteral("u-linha"), QStringLiteral("--falha"), QStringLiteral("projetos=503x2:Fora do ar."),
-                            QStringLiteral("--derrubar"), QStringLiteral("sairx*")}),
+                            QStringLiteral("--derrubar"), QStringLiteral("sairx*"), QStringLiteral("--atraso"),
+                            QStringLiteral("envio=250x3")}),
                  qPrintable(p.erro()));
         const QJsonObject config = QJsonDocument::fromJson(p.controle("GET", "/_controle/configuracao").corpo).object();
         QCOMPARE(config.value(u"configuracao").toObject().value(u"prazoDoAcesso").toInt(), 45);
@@ -723,6 +757,8 @@ private slots:
                  QStringLiteral("{\"message\":\"Fora do ar.\"}"));
         QCOMPARE(falhas.value(u"sair").toArray().at(0).toObject().value(u"vezes").toInt(), 0);
         QVERIFY(falhas.value(u"sair").toArray().at(0).toObject().value(u"derrubar").toBool());
+        QCOMPARE(falhas.value(u"envio").toArray().at(0).toObject().value(u"atrasoMs").toInt(), 250);
+        QCOMPARE(falhas.value(u"envio").toArray().at(0).toObject().value(u"vezes").toInt(), 3);
 
         PortalLocalDeTeste errado;
         QVERIFY(!errado.iniciar({QStringLiteral("--falha"), QStringLiteral("nenhum=500")}));

@@ -1,5 +1,6 @@
 #include "MicrofoneEmUso.h"
 #include "gravacao/CapturaDoMicrofone.h"
+#include "gravacao/ConexaoDoPulse.h"
 
 #include "ServidorDeSomDeTeste.h"
 
@@ -33,6 +34,39 @@ bool esperarApps(const QStringList& esperado, int ms = 3000) {
     return QTest::qWaitFor([&] { return MicrofoneEmUso::appsDeReuniao() == esperado; }, ms);
 }
 
+// Um fluxo de gravação aberto por este processo, mas que se apresenta como o zoom de outro
+// processo (pid 1); com `pico`, é um medidor de nível como o do pavucontrol (25 Hz, detecção de pico).
+class FluxoDoZoom {
+public:
+    explicit FluxoDoZoom(bool pico) {
+        qputenv("PULSE_PROP_OVERRIDE", "application.process.binary=zoom application.process.id=1");
+        const bool conectou = conexao_.conectar();
+        qunsetenv("PULSE_PROP_OVERRIDE");
+        if (!conectou) return;
+        ConexaoDoPulse::Trava trava(conexao_);
+        const pa_sample_spec formato{PA_SAMPLE_FLOAT32LE, pico ? 25u : 16000u, 1};
+        fluxo_ = pa_stream_new(conexao_.contexto(), pico ? "Medidor" : "Voz", &formato, nullptr);
+        pa_stream_set_read_callback(
+            fluxo_,
+            [](pa_stream* s, std::size_t, void*) {
+                const void* dados = nullptr;
+                std::size_t bytes = 0;
+                while (pa_stream_peek(s, &dados, &bytes) == 0 && bytes > 0) pa_stream_drop(s);
+            },
+            nullptr);
+        const auto opcoes = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (pico ? PA_STREAM_PEAK_DETECT : 0));
+        pa_stream_connect_record(fluxo_, nullptr, nullptr, opcoes);
+    }
+    ~FluxoDoZoom() {
+        ConexaoDoPulse::Trava trava(conexao_);
+        ConexaoDoPulse::soltarFluxo(fluxo_);
+    }
+
+private:
+    ConexaoDoPulse conexao_{"teste.zoom", "zoom"};
+    pa_stream* fluxo_ = nullptr;
+};
+
 }  // namespace
 
 class TesteMicrofoneEmUso : public QObject {
@@ -52,6 +86,10 @@ private slots:
         QTest::newRow("firefox") << "firefox" << "Firefox";
         QTest::newRow("firefox-esr") << "firefox-esr" << "Firefox";
         QTest::newRow("firefox flatpak") << "org.mozilla.firefox" << "Firefox";
+        QTest::newRow("firefox-bin") << "firefox-bin" << "Firefox";
+        QTest::newRow("chromium") << "chromium" << "Chromium";
+        QTest::newRow("chromium-browser") << "chromium-browser" << "Chromium";
+        QTest::newRow("chromium flatpak") << "org.chromium.Chromium" << "Chromium";
         QTest::newRow("edge") << "msedge" << "Microsoft Edge";
         QTest::newRow("edge flatpak") << "com.microsoft.Edge" << "Microsoft Edge";
         QTest::newRow("brave") << "brave" << "Brave";
@@ -149,25 +187,73 @@ private slots:
         microfone.parar();
     }
 
-    void observadorAvisaNaThreadPrincipal() {
+    // Um medidor de nível nunca conta: no PulseAudio ele vem com o método "peaks", no
+    // PipeWire com resample.peaks/stream.monitor. O mesmo fluxo sem detecção de pico conta.
+    void medidorDeNivelNaoConta_data() {
+        QTest::addColumn<bool>("pico");
+        QTest::addColumn<QStringList>("esperado");
+        QTest::newRow("gravação") << false << QStringList{"Zoom"};
+        QTest::newRow("medidor") << true << QStringList{};
+    }
+    void medidorDeNivelNaoConta() {
+        PULAR_SEM_SERVIDOR_DE_SOM();
+        QFETCH(bool, pico);
+        QFETCH(QStringList, esperado);
+        FluxoDoZoom fluxo(pico);
+        QTest::qWait(500);
+        QVERIFY(esperarApps(esperado));
+        QTest::qWait(300);
+        QCOMPARE(MicrofoneEmUso::appsDeReuniao(), esperado);
+    }
+
+    // Com o servidor parado (SIGSTOP), a sonda responde na hora com o último retrato.
+    void sondaNaoEsperaOServidorParado() {
+        PULAR_SEM_SERVIDOR_DE_SOM();
+        if (!ServidorParado::possivel()) QSKIP("Sem TAVELO_SOM_PID_ARQUIVO: o servidor de teste do CI não está no ar.");
+        GravadorFalso zoom(QStringLiteral("application.process.binary=zoom"));
+        QVERIFY(esperarApps({"Zoom"}));
+        {
+            ServidorParado parado;
+            QElapsedTimer relogio;
+            relogio.start();
+            for (int i = 0; i < 4; ++i) {
+                QCOMPARE(MicrofoneEmUso::appsDeReuniao(), QStringList{"Zoom"});
+                QTest::qWait(250);
+            }
+            // Quatro sondas e as esperas entre elas; uma sonda presa passaria disso.
+            QVERIFY2(relogio.elapsed() < 2000, qPrintable(QString::number(relogio.elapsed())));
+            MicrofoneEmUso::Observador observador;
+            relogio.restart();
+            observador.ligar([] {});
+            observador.desligar();
+            QVERIFY2(relogio.elapsed() < 1000, qPrintable(QString::number(relogio.elapsed())));
+        }
+        QVERIFY(esperarServidor());
+        QVERIFY(esperarApps({"Zoom"}));
+    }
+
+    void observadorAvisaNaThreadPrincipalComORetratoEmDia() {
         PULAR_SEM_SERVIDOR_DE_SOM();
         int chamadas = 0;
         bool naPrincipal = true;
+        QStringList vistos;
         MicrofoneEmUso::Observador observador;
         observador.ligar([&] {
             ++chamadas;
             naPrincipal = naPrincipal && QThread::currentThread() == qApp->thread();
+            vistos = MicrofoneEmUso::appsDeReuniao();
         });
         QCOMPARE(chamadas, 1);  // uma vez, logo ao ligar
-        QTest::qWait(200);
-        QCOMPARE(chamadas, 1);
+        QTest::qWait(300);
+        chamadas = 1;
         QElapsedTimer relogio;
         relogio.start();
         GravadorFalso zoom(QStringLiteral("application.process.binary=zoom"));
-        QTRY_VERIFY_WITH_TIMEOUT(chamadas > 1, 3000);
-        qInfo("aviso %lld ms depois de o app falso começar", static_cast<long long>(relogio.elapsed()));
+        // O aviso chega depois de o retrato ver o app: quem o atende já o encontra.
+        QTRY_VERIFY_WITH_TIMEOUT(vistos == QStringList{"Zoom"}, 3000);
+        qInfo("aviso com o zoom no retrato %lld ms depois de o app falso começar", static_cast<long long>(relogio.elapsed()));
+        QVERIFY(chamadas > 1);
         QVERIFY(naPrincipal);
-        QVERIFY(esperarApps({"Zoom"}));
         observador.desligar();
     }
 
@@ -178,9 +264,16 @@ private slots:
         observador.ligar([&] { ++chamadas; });
         observador.ligar([&] { ++chamadas; });
         QCOMPARE(chamadas, 2);  // uma por ligar
-        QCOMPARE(clientesComPapel("observador"), 1);
-        observador.desligar();
+        // A sonda e o observador dividem uma conexão só com o servidor.
+        QTRY_COMPARE(clientesComPapel("sonda"), 1);
         QCOMPARE(clientesComPapel("observador"), 0);
+        {
+            GravadorFalso zoom(QStringLiteral("application.process.binary=zoom"));
+            QVERIFY(esperarApps({"Zoom"}));
+            QTRY_VERIFY(chamadas > 2);
+        }
+        QVERIFY(esperarApps({}));
+        observador.desligar();
         const int antes = chamadas;
         GravadorFalso zoom(QStringLiteral("application.process.binary=zoom"));
         QVERIFY(esperarApps({"Zoom"}));
