@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include "tarefas/FilaSerial.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>

@@ -5,6 +5,7 @@
 
 #include "GravadorDeTeste.h"
 #include "PreferenciasNaMemoria.h"
+#include "ReuniaoFalsa.h"
 #include "reuniao/Vigia.h"
 
 #include <QCoro/QCoroTask>
@@ -14,28 +15,6 @@
 #include <limits>
 
 namespace {
-
-class AvisosFalsos : public AvisosDeReuniao {
-public:
-    void perguntar(const QString& app) override { chamadas << "perguntar:" + app; }
-    void retirar() override { chamadas << QStringLiteral("retirar"); }
-    void avisarGuardada(const QString& app) override { chamadas << "avisarGuardada:" + app; }
-    void avisarGravando(const QString& app) override { chamadas << "avisarGravando:" + app; }
-    QStringList tirar() { return std::exchange(chamadas, {}); }
-    QStringList chamadas;
-};
-
-class ObservadorFalso : public ObservadorDoMicrofone {
-public:
-    void ligar(std::function<void()> chamar) override {
-        ++ligacoes;
-        aoMudar = std::move(chamar);
-        aoMudar();
-    }
-    void desligar() override { aoMudar = nullptr; }
-    std::function<void()> aoMudar;
-    int ligacoes = 0;
-};
 
 enum class Acao {
     nenhuma,
