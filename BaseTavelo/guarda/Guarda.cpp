@@ -10,8 +10,6 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include "tarefas/FilaSerial.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
