@@ -89,8 +89,13 @@ private slots:
                             QStringLiteral("sink_properties=device.description=Ouvir_do_Tavelo")});
         QVERIFY(modulo_ >= 0);
         QTRY_VERIFY(existe("sinks", sink));
-        QCOMPARE(pactl({QStringLiteral("set-default-sink"), sink}).codigo, 0);
-        QTRY_COMPARE(padrao("Default Sink"), sink);
+        // No PipeWire, o WirePlumber leva um instante para ver o sink novo e aceitá-lo como padrão.
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                pactl({QStringLiteral("set-default-sink"), sink});
+                return padrao("Default Sink") == sink;
+            },
+            5000));
     }
     void cleanupTestCase() {
         descarregar(modulo_);
