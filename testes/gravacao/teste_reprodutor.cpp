@@ -8,6 +8,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QLocalServer>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -226,6 +229,38 @@ private slots:
         qputenv("PULSE_SERVER", antes);
         QCOMPARE(erro, QStringLiteral("O servidor de som não está disponível."));
         QVERIFY(!reprodutor.tocando());
+    }
+
+    // Um servidor que aceita a conexão e nunca responde: tocar falha no prazo, e a thread
+    // principal segue rodando enquanto espera.
+    void servidorQueNaoResponde() {
+        QTemporaryDir pasta;
+        QLocalServer mudo;
+        QVERIFY(mudo.listen(pasta.filePath(QStringLiteral("nativo"))));
+        const QByteArray antes = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:" + mudo.fullServerName().toLocal8Bit());
+        Reprodutor reprodutor;
+        int voltas = 0;
+        QTimer relogio;
+        QObject::connect(&relogio, &QTimer::timeout, [&voltas] { ++voltas; });
+        relogio.start(100);
+        QString erro;
+        QElapsedTimer tempo;
+        tempo.start();
+        QCoro::waitFor([&]() -> QCoro::Task<> {
+            try {
+                co_await reprodutor.tocar(QUuid::createUuid(), m4aComTons(taxa, 440, 1000), Canal::ambos);
+            } catch (const FalhaDeGravacao& f) {
+                erro = f.mensagem();
+            }
+        }());
+        qputenv("PULSE_SERVER", antes);
+        QVERIFY2(erro == QStringLiteral("O servidor de som não respondeu a tempo.")
+                     || erro == QStringLiteral("O servidor de som não está disponível."),
+                 qPrintable(erro));
+        QVERIFY(!reprodutor.tocando());
+        // O laço de eventos girou durante a espera (nada bloqueou a thread principal).
+        QVERIFY2(voltas >= tempo.elapsed() / 100 / 2, qPrintable(QStringLiteral("%1 voltas em %2 ms").arg(voltas).arg(tempo.elapsed())));
     }
 };
 
