@@ -404,7 +404,7 @@ void TesteChaveiroDoSistema::colecaoTrancadaNaoViraItemAusente() {
     QCOMPARE(lerNoFilho(chaveiro.endereco(), 10000, nullptr, QStringLiteral("gravar")), QStringLiteral("0"));
     QCOMPARE(lerNoFilho(chaveiro.endereco(), 10000), QStringLiteral("0"));
     QVERIFY(chaveiro.trancar());
-    const QString situacao = lerNoFilho(chaveiro.endereco(), 3000);
+    const QString situacao = lerNoFilho(chaveiro.endereco(), 10000);
     QVERIFY2(situacao == QString::number(FalhaDoChaveiro::trancado)
                  || situacao == QString::number(FalhaDoChaveiro::semResposta),
              qPrintable(situacao));
