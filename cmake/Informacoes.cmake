@@ -11,5 +11,10 @@ set(_endereco "")
 if(NOT TAVELO_ENDERECO_DO_PORTAL STREQUAL "")
   set(_endereco "  \"EnderecoDoPortal\": \"${TAVELO_ENDERECO_DO_PORTAL}\",\n")
 endif()
+# Só a montagem do laboratório traz a autoridade certificadora do Portal local.
+set(_autoridade "")
+if(NOT TAVELO_AUTORIDADE_DO_LABORATORIO STREQUAL "")
+  set(_autoridade "  \"AutoridadeDoLaboratorio\": \"${TAVELO_AUTORIDADE_DO_LABORATORIO}\",\n")
+endif()
 file(CONFIGURE OUTPUT "${TAVELO_INFO_ARQUIVO}" CONTENT
-"{\n${_endereco}  \"CFBundleShortVersionString\": \"${TAVELO_VERSAO}\",\n  \"keychain-access-groups\": [${_grupos}]\n}\n" @ONLY)
+"{\n${_endereco}${_autoridade}  \"CFBundleShortVersionString\": \"${TAVELO_VERSAO}\",\n  \"keychain-access-groups\": [${_grupos}]\n}\n" @ONLY)

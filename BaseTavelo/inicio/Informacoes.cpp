@@ -1,6 +1,7 @@
 #include "inicio/Informacoes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -24,6 +25,13 @@ QJsonObject ler(const QString& caminho) {
 const QJsonObject& daMontagem() {
     static const QJsonObject lidas = ler(arquivo());
     return lidas;
+}
+
+std::optional<QString> autoridadeDoLaboratorio(const QJsonObject& informacoes, const QString& pasta) {
+    const QJsonValue valor = informacoes.value(chaveDaAutoridade);
+    if (!valor.isString() || valor.toString().isEmpty())
+        return std::nullopt;
+    return QDir(pasta).absoluteFilePath(valor.toString());
 }
 
 } // namespace Informacoes

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <optional>
 
 // O arquivo de informações da montagem (tavelo-info.json, ao lado do executável),
 // escrito pelo CMake e pelo instalar.sh por ambiente: o endereço do Portal, a
@@ -17,5 +18,14 @@ QJsonObject ler(const QString& caminho);
 
 // As informações deste processo, lidas uma vez na primeira consulta.
 const QJsonObject& daMontagem();
+
+// Chave do arquivo PEM da autoridade certificadora do laboratório, a única
+// confiada além das do sistema nos pedidos ao Portal. Só a montagem do
+// laboratório a traz.
+inline const QString chaveDaAutoridade = QStringLiteral("AutoridadeDoLaboratorio");
+
+// O caminho da autoridade do laboratório nas informações dadas (relativo à
+// pasta dada, a do arquivo); ausente quando a chave falta ou não é um texto.
+std::optional<QString> autoridadeDoLaboratorio(const QJsonObject& informacoes, const QString& pasta);
 
 } // namespace Informacoes

@@ -1,0 +1,202 @@
+#include "EscutaLocal.h"
+
+#include "portal/FalhaDeConta.h"
+#include "portal/PedidoDeRetorno.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QHash>
+#include <QHostAddress>
+#include <QPromise>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+// O que a espera recebe: o endereço, ou nada (fechada ou falha).
+struct ChegadaDaEscuta {
+    std::optional<QUrl> retorno;
+    bool semConexao = false;
+};
+
+// Vive na thread da escuta.
+class TrabalhadorDaEscuta : public QObject {
+public:
+    ~TrabalhadorDaEscuta() override {
+        // Ninguém fica esperando para sempre.
+        entregar(ChegadaDaEscuta{});
+    }
+
+    quint16 abrir(const QString& estado) {
+        estado_ = estado;
+        servidor_ = new QTcpServer(this);
+        QObject::connect(servidor_, &QTcpServer::newConnection, this, [this] { aceitar(); });
+        if (!servidor_->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+            delete servidor_;
+            servidor_ = nullptr;
+            return 0;
+        }
+        return servidor_->serverPort();
+    }
+
+    void esperar(std::shared_ptr<QPromise<ChegadaDaEscuta>> promessa) {
+        if (chegada_) {
+            cumprir(*promessa, *chegada_);
+            return;
+        }
+        espera_ = std::move(promessa);
+    }
+
+    void fechar() {
+        if (servidor_) {
+            servidor_->close();
+            servidor_->deleteLater();
+            servidor_ = nullptr;
+        }
+        for (QTcpSocket* conexao : recebidos_.keys())
+            conexao->abort();
+        entregar(ChegadaDaEscuta{});
+    }
+
+private:
+    static void cumprir(QPromise<ChegadaDaEscuta>& promessa, const ChegadaDaEscuta& chegada) {
+        promessa.addResult(chegada);
+        promessa.finish();
+    }
+
+    void entregar(const ChegadaDaEscuta& chegada) {
+        if (chegada_)
+            return;
+        chegada_ = chegada;
+        if (espera_) {
+            auto promessa = std::move(espera_);
+            espera_.reset();
+            cumprir(*promessa, chegada);
+        }
+    }
+
+    void aceitar() {
+        while (servidor_ && servidor_->hasPendingConnections()) {
+            QTcpSocket* conexao = servidor_->nextPendingConnection();
+            if (!conexao)
+                break;
+            conexao->setParent(this);
+            conexao->setReadBufferSize(PedidoDeRetorno::limite);
+            recebidos_.insert(conexao, QByteArray());
+            QObject::connect(conexao, &QTcpSocket::readyRead, this, [this, conexao] { ler(conexao, false); });
+            QObject::connect(conexao, &QTcpSocket::disconnected, this, [this, conexao] { ler(conexao, true); });
+            QObject::connect(conexao, &QTcpSocket::errorOccurred, this, [this, conexao] { ler(conexao, true); });
+        }
+    }
+
+    void ler(QTcpSocket* conexao, bool acabou) {
+        auto i = recebidos_.find(conexao);
+        if (i == recebidos_.end())
+            return;  // já respondida ou fechada
+        // Lê aos pedaços de até 8 192 bytes e decide depois de cada um.
+        for (;;) {
+            i.value() += conexao->read(PedidoDeRetorno::limite);
+            const bool semMais = conexao->bytesAvailable() == 0;
+            const auto decisao = PedidoDeRetorno::analisar(i.value(), estado_, acabou && semMais);
+            if (decisao.tipo == PedidoDeRetorno::Decisao::Tipo::fecharCalado) {
+                encerrar(conexao, true);
+                return;
+            }
+            if (decisao.tipo == PedidoDeRetorno::Decisao::Tipo::responder) {
+                conexao->write(decisao.resposta);
+                encerrar(conexao, false);
+                if (decisao.retorno)
+                    entregar(ChegadaDaEscuta{decisao.retorno, false});
+                return;
+            }
+            if (semMais)
+                return;
+        }
+    }
+
+    void encerrar(QTcpSocket* conexao, bool calado) {
+        recebidos_.remove(conexao);
+        QObject::disconnect(conexao, nullptr, this, nullptr);
+        QObject::connect(conexao, &QTcpSocket::disconnected, conexao, &QObject::deleteLater);
+        if (calado)
+            conexao->abort();
+        else
+            conexao->disconnectFromHost();  // depois que a resposta sai
+        if (conexao->state() == QAbstractSocket::UnconnectedState)
+            conexao->deleteLater();
+    }
+
+    QString estado_;
+    QTcpServer* servidor_ = nullptr;
+    QHash<QTcpSocket*, QByteArray> recebidos_;
+    std::optional<ChegadaDaEscuta> chegada_;
+    std::shared_ptr<QPromise<ChegadaDaEscuta>> espera_;
+};
+
+namespace {
+
+// Roda na thread do trabalhador e devolve o resultado num futuro.
+template<typename T, typename Trabalho>
+QFuture<T> naThread(TrabalhadorDaEscuta* trabalhador, Trabalho trabalho) {
+    auto promessa = std::make_shared<QPromise<T>>();
+    QFuture<T> futuro = promessa->future();
+    promessa->start();
+    const bool foi = QMetaObject::invokeMethod(
+        trabalhador,
+        [promessa, trabalho = std::move(trabalho)]() mutable {
+            promessa->addResult(trabalho());
+            promessa->finish();
+        },
+        Qt::QueuedConnection);
+    if (!foi) {
+        promessa->addResult(T{});
+        promessa->finish();
+    }
+    return futuro;
+}
+
+} // namespace
+
+EscutaLocal::EscutaLocal() : thread_(std::make_unique<QThread>()) {
+    thread_->setObjectName(QStringLiteral("taveloapp.retorno"));
+    auto* trabalhador = new TrabalhadorDaEscuta();
+    trabalhador->moveToThread(thread_.get());
+    QObject::connect(thread_.get(), &QThread::finished, trabalhador, &QObject::deleteLater);
+    trabalhador_ = trabalhador;
+    thread_->start();
+}
+
+EscutaLocal::~EscutaLocal() {
+    fechar();
+    thread_->quit();
+    thread_->wait();
+}
+
+QCoro::Task<quint16> EscutaLocal::abrir(QString estado) {
+    if (!trabalhador_)
+        throw FalhaDeConta::semConexao();
+    auto futuro = naThread<quint16>(trabalhador_.data(), [t = trabalhador_.data(), estado] { return t->abrir(estado); });
+    const quint16 porta = co_await futuro;
+    if (porta == 0)
+        throw FalhaDeConta::semConexao();
+    co_return porta;
+}
+
+QCoro::Task<QUrl> EscutaLocal::esperar() {
+    auto promessa = std::make_shared<QPromise<ChegadaDaEscuta>>();
+    QFuture<ChegadaDaEscuta> futuro = promessa->future();
+    promessa->start();
+    TrabalhadorDaEscuta* t = trabalhador_.data();
+    if (!t || !QMetaObject::invokeMethod(t, [t, promessa] { t->esperar(promessa); }, Qt::QueuedConnection))
+        throw EsperaCancelada();
+    const ChegadaDaEscuta chegada = co_await futuro;
+    if (chegada.retorno)
+        co_return *chegada.retorno;
+    if (chegada.semConexao)
+        throw FalhaDeConta::semConexao();
+    throw EsperaCancelada();
+}
+
+void EscutaLocal::fechar() {
+    if (TrabalhadorDaEscuta* t = trabalhador_.data())
+        QMetaObject::invokeMethod(t, [t] { t->fechar(); }, Qt::QueuedConnection);
+}
