@@ -1,6 +1,8 @@
 // Bancada do formato selado: uma hora de gravação (3 600 blocos de 6 000 bytes)
 // selada e acrescentada num arquivo, depois aberta inteira; na mesma execução e
-// sobre os mesmos blocos, a vazão crua de AES-256-GCM do OpenSSL.
+// sobre os mesmos blocos, a vazão crua de AES-256-GCM do OpenSSL do jeito do
+// `openssl speed -evp aes-256-gcm`.
+#include "CruAesGcm.h"
 #include "guarda/Cofre.h"
 #include "guarda/Guarda.h"
 
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -29,41 +32,6 @@ double segundosDesde(Relogio::time_point inicio) {
 
 double mbPorSegundo(double segundos) {
     return bytesTotais / segundos / 1e6;
-}
-
-// AES-256-GCM direto no EVP: um contexto, chave fixa, nonce e AAD por bloco.
-double cruAbrir(const QByteArray& chave, const QByteArray& arquivo, const QUuid& id) {
-    EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    std::vector<unsigned char> saida(static_cast<size_t>(bytesTotais));
-    const auto* k = reinterpret_cast<const unsigned char*>(chave.constData());
-    const auto* p = reinterpret_cast<const unsigned char*>(arquivo.constData()) + Cofre::tamanhoDoCabecalho;
-    const auto inicio = Relogio::now();
-    EVP_DecryptInit_ex2(ctx, aes, k, nullptr, nullptr);
-    size_t escrito = 0;
-    bool ok = true;
-    for (int n = 0; n < blocos; ++n) {
-        const QByteArray ad = Guarda::contextoDoBloco(id, quint64(n));
-        const unsigned char* nonce = p + 4;
-        const unsigned char* cifrado = nonce + 12;
-        int l = 0;
-        ok &= EVP_DecryptInit_ex2(ctx, nullptr, nullptr, nonce, nullptr) == 1;
-        ok &= EVP_DecryptUpdate(ctx, nullptr, &l, reinterpret_cast<const unsigned char*>(ad.constData()),
-                                int(ad.size())) == 1;
-        ok &= EVP_DecryptUpdate(ctx, saida.data() + escrito, &l, cifrado, tamanhoDoBloco) == 1;
-        ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, const_cast<unsigned char*>(cifrado + tamanhoDoBloco)) == 1;
-        ok &= EVP_DecryptFinal_ex(ctx, saida.data() + escrito + tamanhoDoBloco, &l) == 1;
-        escrito += tamanhoDoBloco;
-        p += 4 + 12 + tamanhoDoBloco + 16;
-    }
-    const double s = segundosDesde(inicio);
-    EVP_CIPHER_CTX_free(ctx);
-    EVP_CIPHER_free(aes);
-    if (!ok) {
-        std::fprintf(stderr, "o AES-GCM cru não abriu os blocos\n");
-        std::exit(1);
-    }
-    return s;
 }
 
 }  // namespace
@@ -84,6 +52,7 @@ int main() {
         RAND_bytes(reinterpret_cast<unsigned char*>(p.data()), tamanhoDoBloco);
     }
 
+    std::vector<unsigned char> saidaDoCru;
     double melhorSelar = 1e9, melhorAbrir = 1e9, melhorCru = 1e9;
     QByteArray arquivo;
     for (int r = 0; r < rodadas; ++r) {
@@ -103,10 +72,13 @@ int main() {
             if (aberto.size() != qsizetype(bytesTotais) || aberto.left(tamanhoDoBloco) != pedacos[0])
                 return 1;
         }
-        QFile f(guarda.audio(id));
-        f.open(QIODevice::ReadOnly);
-        arquivo = f.readAll();
-        melhorCru = std::min(melhorCru, cruAbrir(chave, arquivo, id));
+        // Os bytes da primeira rodada, lidos uma vez: a referência decifra sempre os mesmos.
+        if (arquivo.isEmpty()) {
+            QFile f(guarda.audio(id));
+            f.open(QIODevice::ReadOnly);
+            arquivo = f.readAll();
+        }
+        melhorCru = std::min(melhorCru, decifrarCru(chave, arquivo, id, saidaDoCru));
     }
 
     std::printf("blocos: %d de %d bytes (%.1f MB), melhor de %d rodadas\n", blocos, tamanhoDoBloco,

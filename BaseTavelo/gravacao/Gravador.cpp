@@ -610,3 +610,13 @@ QByteArray Gravador::abrir(const Gravacao& gravacao) const {
     }
     return audio;
 }
+
+std::function<QByteArray()> Gravador::leitorDoAudio(const Gravacao& gravacao) const {
+    return [guarda = guarda_, cofre = cofre_(), id = gravacao.dados.id] {
+        QByteArray audio = guarda.abrir(id, cofre);
+        if (audio.isEmpty()) {
+            throw FalhaDeGravacao(QStringLiteral("Esta gravação não tem áudio."));
+        }
+        return audio;
+    };
+}

@@ -120,6 +120,9 @@ public:
     void mudarProjeto(std::optional<ProjetoDoApp> projeto, std::optional<QUuid> id);
     // O áudio decifrado de uma gravação guardada (um .m4a inteiro). Lança.
     QByteArray abrir(const Gravacao& gravacao) const;
+    // O mesmo que abrir, em duas partes: a chave é obtida agora (lança), na thread
+    // principal; a função devolvida lê e decifra, e pode rodar em qualquer thread.
+    std::function<QByteArray()> leitorDoAudio(const Gravacao& gravacao) const;
 
     // Roda a conferência das fontes agora (também roda a cada segundo).
     void conferirFontes();

@@ -2,6 +2,7 @@
 
 #include "guarda/FalhaDeAutenticacao.h"
 #include "guarda/FalhaDeGravacao.h"
+#include "guarda/Memoria.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -11,6 +12,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -20,7 +22,7 @@ const QByteArray Cofre::versao = QByteArrayLiteral("TVC2");
 namespace {
 
 constexpr char sal[] = "cedros-arquivados";
-constexpr qsizetype maiorTexto = qsizetype(0xFFFFFFFFu) - Cofre::acrescimoDoBloco;
+constexpr qsizetype maiorTexto = qsizetype(Cofre::maiorBloco) - Cofre::acrescimoDoBloco;
 // O EVP conta em int: textos e contextos grandes vão em pedaços.
 constexpr qsizetype pedacoDoEvp = 1 << 30;
 
@@ -75,6 +77,29 @@ void gravarU32(char* destino, quint32 v) {
 quint32 lerU32(const char* origem) {
     const auto* b = reinterpret_cast<const unsigned char*>(origem);
     return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+}
+
+// Decifra um bloco completo (que começa no L) em `destino`; lança FalhaDeAutenticacao.
+void decifrarBloco(EVP_CIPHER_CTX* ctx, const char* bloco, qsizetype l, unsigned char* destino,
+                   const QByteArray& ad) {
+    const auto* nonce = reinterpret_cast<const unsigned char*>(bloco + 4);
+    const unsigned char* cifrado = nonce + Cofre::tamanhoDoNonce;
+    const qsizetype tamanho = l - Cofre::acrescimoDoBloco;
+    auto* tag = const_cast<unsigned char*>(cifrado + tamanho);
+    int final = 0;
+    const bool ok = EVP_DecryptInit_ex2(ctx, nullptr, nullptr, nonce, nullptr) == 1
+        && atualizar(ctx, false, nullptr, bytes(ad), ad.size())
+        && atualizar(ctx, false, destino, cifrado, tamanho)
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, Cofre::tamanhoDaTag, tag) == 1
+        && EVP_DecryptFinal_ex(ctx, destino + tamanho, &final) == 1;
+    if (!ok)
+        throw FalhaDeAutenticacao();
+}
+
+// L fora dos limites é dano, mesmo passando do fim do arquivo.
+void conferirL(qsizetype l) {
+    if (l < Cofre::acrescimoDoBloco || l > qsizetype(Cofre::maiorBloco))
+        throw FalhaDeAutenticacao();
 }
 
 }  // namespace
@@ -158,70 +183,112 @@ void Cofre::conferirCabecalho(const QByteArray& arquivo) const {
         throw FalhaDeGravacao(QStringLiteral("Esta gravação é de outra pessoa ou foi cifrada com outra chave."));
 }
 
-qsizetype Cofre::abrirEm(const QByteArray& arquivo, char* destino, bool noLugar,
-                         const std::function<QByteArray(quint64)>& contexto) const {
+QByteArray Cofre::abrirBlocos(const QByteArray& arquivo, const std::function<QByteArray(quint64)>& contexto,
+                              qsizetype folgaAntes, qsizetype folgaDepois) const {
+    conferirCabecalho(arquivo);
+    const char* dados = arquivo.constData();
+    const qsizetype total = arquivo.size();
+
+    // Primeira volta, só pelos tamanhos: onde os blocos completos terminam e
+    // quanto texto eles dão. L fora dos limites é dano, mesmo passando do fim.
+    qsizetype fim = tamanhoDoCabecalho;
+    qsizetype tamanhoDoTexto = 0;
+    while (total - fim >= 4) {
+        const qsizetype l = qsizetype(lerU32(dados + fim));
+        conferirL(l);
+        if (total - fim - 4 < l)
+            break;  // último bloco cortado: ignorado
+        tamanhoDoTexto += l - acrescimoDoBloco;
+        fim += 4 + l;
+    }
+
+    // Segunda: cada bloco decifrado direto no seu lugar de um buffer só, do tamanho
+    // exato mais as folgas pedidas.
+    if (tamanhoDoTexto == 0)
+        folgaAntes = folgaDepois = 0;
+    QByteArray saida(folgaAntes + tamanhoDoTexto + folgaDepois, Qt::Uninitialized);
+    prepararMemoria(saida.data(), saida.size());
+    auto* destino = reinterpret_cast<unsigned char*>(saida.data()) + folgaAntes;
     EVP_CIPHER_CTX* ctx = ctxDaThread();
     if (!ctx || !aesGcm() || EVP_DecryptInit_ex2(ctx, aesGcm(), bytes(chave_), nullptr, nullptr) != 1)
         throw FalhaDeAutenticacao();
-
-    const char* dados = arquivo.constData();
-    const qsizetype total = arquivo.size();
-    qsizetype escrito = 0;
-    qsizetype p = tamanhoDoCabecalho;
-    for (quint64 n = 0;; ++n) {
-        if (total - p < 4)
-            break;
-        // L só é usado depois de conferido contra os bytes presentes.
+    quint64 n = 0;
+    for (qsizetype p = tamanhoDoCabecalho; p < fim; ++n) {
         const qsizetype l = qsizetype(lerU32(dados + p));
-        if (total - p - 4 < l)
-            break;  // último bloco cortado: ignorado
-        if (l < acrescimoDoBloco)
-            throw FalhaDeAutenticacao();
-        const auto* nonce = reinterpret_cast<const unsigned char*>(dados + p + 4);
-        const unsigned char* cifrado = nonce + tamanhoDoNonce;
-        const qsizetype tamanho = l - acrescimoDoBloco;
-        auto* tag = const_cast<unsigned char*>(cifrado + tamanho);
-        // No lugar: abre sobre o próprio texto cifrado e depois o desce para o fim do já aberto.
-        auto* alvo = noLugar ? const_cast<unsigned char*>(cifrado)
-                             : reinterpret_cast<unsigned char*>(destino) + escrito;
-        const QByteArray ad = contexto(n);
-        int final = 0;
-        const bool ok = EVP_DecryptInit_ex2(ctx, nullptr, nullptr, nonce, nullptr) == 1
-            && atualizar(ctx, false, nullptr, bytes(ad), ad.size())
-            && atualizar(ctx, false, alvo, cifrado, tamanho)
-            && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, tamanhoDaTag, tag) == 1
-            && EVP_DecryptFinal_ex(ctx, alvo + tamanho, &final) == 1;
-        if (!ok)
-            throw FalhaDeAutenticacao();
-        if (noLugar && tamanho > 0)
-            std::memmove(destino + escrito, alvo, size_t(tamanho));
-        escrito += tamanho;
+        decifrarBloco(ctx, dados + p, l, destino, contexto(n));
+        destino += l - acrescimoDoBloco;
         p += 4 + l;
     }
-    return escrito;
-}
-
-QByteArray Cofre::abrirBlocos(const QByteArray& arquivo,
-                              const std::function<QByteArray(quint64)>& contexto) const {
-    conferirCabecalho(arquivo);
-    // O texto aberto nunca passa dos bytes presentes no arquivo.
-    QByteArray saida(arquivo.size() - tamanhoDoCabecalho, Qt::Uninitialized);
-    const qsizetype escrito = abrirEm(arquivo, saida.data(), false, contexto);
-    saida.resize(escrito);
-    if (escrito < saida.capacity() / 2)
-        saida.squeeze();
+    // Tirar do começo só avança o início do texto: a folga fica livre antes dele.
+    if (folgaAntes > 0)
+        saida.remove(0, folgaAntes);
+    saida.truncate(tamanhoDoTexto);
     return saida;
 }
 
-QByteArray Cofre::abrirBlocos(QByteArray&& arquivo,
-                              const std::function<QByteArray(quint64)>& contexto) const {
-    conferirCabecalho(arquivo);
-    QByteArray saida = std::move(arquivo);
-    char* base = saida.data();   // garante a cópia só nossa
-    const qsizetype escrito = abrirEm(saida, base, true, contexto);
-    saida.resize(escrito);
-    if (escrito < saida.capacity() / 2)
-        saida.squeeze();
+QByteArray Cofre::abrirDe(const std::function<qsizetype(char*, qsizetype)>& ler, qsizetype tamanhoPrevisto,
+                          const std::function<QByteArray(quint64)>& contexto, qsizetype folgaAntes,
+                          qsizetype folgaDepois) const {
+    // Uma janela que sempre cabe o maior bloco inteiro; os blocos são decifrados
+    // direto dela para a saída, e só o pedaço de bloco no fim de cada leitura
+    // desce para o começo da janela antes da próxima.
+    constexpr qsizetype tamanhoDaJanela = 2 * qsizetype(maiorBloco);
+    std::unique_ptr<char[]> janela(new char[tamanhoDaJanela]);
+    qsizetype ini = 0, fim = 0;
+    bool acabou = false;
+    const auto encher = [&] {
+        if (ini > 0) {
+            std::memmove(janela.get(), janela.get() + ini, size_t(fim - ini));
+            fim -= ini;
+            ini = 0;
+        }
+        while (!acabou && fim < tamanhoDaJanela) {
+            const qsizetype n = ler(janela.get() + fim, tamanhoDaJanela - fim);
+            if (n <= 0)
+                acabou = true;
+            else
+                fim += n;
+        }
+    };
+
+    encher();
+    conferirCabecalho(QByteArray::fromRawData(janela.get(), std::min(fim, qsizetype(tamanhoDoCabecalho))));
+    ini = tamanhoDoCabecalho;
+
+    // O texto nunca passa dos bytes do arquivo depois do cabeçalho.
+    qsizetype capacidade = std::max<qsizetype>(0, tamanhoPrevisto - tamanhoDoCabecalho);
+    QByteArray saida(folgaAntes + capacidade + folgaDepois, Qt::Uninitialized);
+    prepararMemoria(saida.data(), saida.size());
+    qsizetype escrito = 0;
+    EVP_CIPHER_CTX* ctx = ctxDaThread();
+    if (!ctx || !aesGcm() || EVP_DecryptInit_ex2(ctx, aesGcm(), bytes(chave_), nullptr, nullptr) != 1)
+        throw FalhaDeAutenticacao();
+    for (quint64 n = 0;;) {
+        if (fim - ini < 4 || fim - ini - 4 < qsizetype(lerU32(janela.get() + ini))) {
+            if (fim - ini >= 4)
+                conferirL(qsizetype(lerU32(janela.get() + ini)));
+            if (acabou)
+                break;  // último bloco cortado (ou nenhum): ignorado
+            encher();
+            continue;
+        }
+        const qsizetype l = qsizetype(lerU32(janela.get() + ini));
+        conferirL(l);
+        const qsizetype tamanho = l - acrescimoDoBloco;
+        if (escrito + tamanho > capacidade) {  // o arquivo cresceu depois do tamanho previsto
+            capacidade = std::max(2 * capacidade, escrito + tamanho);
+            saida.resize(folgaAntes + capacidade + folgaDepois);
+        }
+        decifrarBloco(ctx, janela.get() + ini, l, reinterpret_cast<unsigned char*>(saida.data()) + folgaAntes + escrito,
+                      contexto(n++));
+        escrito += tamanho;
+        ini += 4 + l;
+    }
+    if (escrito == 0)
+        return QByteArray();
+    if (folgaAntes > 0)
+        saida.remove(0, folgaAntes);
+    saida.truncate(escrito);
     return saida;
 }
 

@@ -16,6 +16,10 @@ public:
     static constexpr int tamanhoDoNonce = 12;
     static constexpr int tamanhoDaTag = 16;
     static constexpr int acrescimoDoBloco = tamanhoDoNonce + tamanhoDaTag;  // 28
+    // Maior L aceito. Um segundo de áudio dá poucos kilobytes e o registro menos
+    // ainda: um L acima disto é dano (um bit virado no tamanho), nunca a cauda
+    // cortada de uma gravação interrompida. Selar um bloco maior falha.
+    static constexpr quint32 maiorBloco = 1u << 20;  // 1 MiB
 
     // Lança FalhaDeGravacao se a chave não tiver 32 bytes.
     explicit Cofre(QByteArray chave32);
@@ -33,12 +37,20 @@ public:
 
     // Abre o arquivo inteiro; contexto(n) é o contexto do bloco n. Um último bloco
     // cortado é ignorado. Lança FalhaDeGravacao (formato, outra chave) ou
-    // FalhaDeAutenticacao (bloco completo que não abre).
-    QByteArray abrirBlocos(const QByteArray& arquivo,
-                           const std::function<QByteArray(quint64)>& contexto) const;
-    // O mesmo, abrindo no próprio buffer do arquivo (sem outra alocação do tamanho dele).
-    QByteArray abrirBlocos(QByteArray&& arquivo,
-                           const std::function<QByteArray(quint64)>& contexto) const;
+    // FalhaDeAutenticacao (bloco completo que não abre, L < 28 ou L > maiorBloco).
+    // Cada bloco é decifrado direto no seu lugar de um buffer só, do tamanho exato
+    // do texto, sem cópia por bloco. `folgaAntes`/`folgaDepois`: espaço livre
+    // deixado nas pontas desse buffer, para quem depois embrulha o texto sem
+    // copiá-lo (prepend/append do QByteArray usam a folga).
+    QByteArray abrirBlocos(const QByteArray& arquivo, const std::function<QByteArray(quint64)>& contexto,
+                           qsizetype folgaAntes = 0, qsizetype folgaDepois = 0) const;
+    // O mesmo, lendo o arquivo aos pedaços: ler(destino, maximo) devolve quantos
+    // bytes pôs (0 no fim; pode lançar). Cada byte do arquivo é lido uma vez, numa
+    // janela de 2 MiB reaproveitada, e cada bloco vai dela direto para a saída;
+    // `tamanhoPrevisto` (o tamanho do arquivo) dimensiona a saída de uma vez.
+    QByteArray abrirDe(const std::function<qsizetype(char*, qsizetype)>& ler, qsizetype tamanhoPrevisto,
+                       const std::function<QByteArray(quint64)>& contexto, qsizetype folgaAntes = 0,
+                       qsizetype folgaDepois = 0) const;
     // Contraparte de selar: o mesmo contexto ‖ 0x00 em todos os blocos.
     QByteArray abrir(const QByteArray& arquivo, const QByteArray& contexto) const;
 
@@ -50,8 +62,6 @@ public:
 
 private:
     void conferirCabecalho(const QByteArray& arquivo) const;
-    qsizetype abrirEm(const QByteArray& arquivo, char* destino, bool noLugar,
-                      const std::function<QByteArray(quint64)>& contexto) const;
 
     QByteArray chave_;
     QByteArray identificador_;

@@ -31,7 +31,7 @@ bool escreverTudo(int fd, const char* dados, qsizetype tamanho) {
 }  // namespace
 
 EscritaCifrada::EscritaCifrada(const QString& caminho, const QUuid& id, Cofre cofre)
-    : prefixo_(id.toString(QUuid::WithoutBraces).toUpper().toUtf8() + ':'), cofre_(std::move(cofre)) {
+    : contexto_(id), cofre_(std::move(cofre)) {
     const QByteArray nativo = QFile::encodeName(caminho);
     const auto naoCriou = [] {
         return FalhaDeGravacao(QStringLiteral("Não foi possível criar o arquivo da gravação."));
@@ -65,7 +65,7 @@ bool EscritaCifrada::acrescentar(const QByteArray& pedaco) {
     }
     try {
         bloco_.resize(0);
-        cofre_.selarBlocoEm(bloco_, pedaco, prefixo_ + QByteArray::number(indice_));
+        cofre_.selarBlocoEm(bloco_, pedaco, contexto_(indice_));
     } catch (...) {
         falhou_ = true;
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guarda/Cofre.h"
+#include "guarda/ContextoDoBloco.h"
 
 #include <QString>
 #include <QUuid>
@@ -30,7 +31,7 @@ public:
 private:
     mutable std::mutex trava_;
     int arquivo_ = -1;
-    QByteArray prefixo_;   // "ID:" dos contextos dos blocos
+    ContextoDoBloco contexto_;
     Cofre cofre_;
     quint64 indice_ = 0;
     bool falhou_ = false;

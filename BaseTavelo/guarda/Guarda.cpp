@@ -1,7 +1,9 @@
 #include "guarda/Guarda.h"
 
+#include "guarda/ContextoDoBloco.h"
 #include "guarda/FalhaDeGravacao.h"
 #include "guarda/FormatoJson.h"
+#include "guarda/Memoria.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,8 +34,9 @@ bool escreverTudo(int fd, const char* p, qsizetype n) {
     return true;
 }
 
-// Lê o arquivo inteiro numa alocação só, do tamanho que o sistema informa (e o que
-// crescer depois); o áudio é aberto ali mesmo, sem outra cópia.
+// Lê o arquivo inteiro numa alocação só, do tamanho que o sistema informa, com
+// as páginas pedidas de uma vez; se o arquivo cresceu entre o fstat e a leitura,
+// o que veio a mais é acrescentado.
 std::optional<QByteArray> lerArquivo(const QString& caminho) {
     const int fd = ::open(QFile::encodeName(caminho).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -44,11 +47,14 @@ std::optional<QByteArray> lerArquivo(const QString& caminho) {
         return std::nullopt;
     }
     QByteArray conteudo(qsizetype(st.st_size), Qt::Uninitialized);
+    prepararMemoria(conteudo.data(), conteudo.size());
     qsizetype lidos = 0;
     for (;;) {
-        if (lidos == conteudo.size())
-            conteudo.resize(lidos + 64 * 1024);
-        const ssize_t n = ::read(fd, conteudo.data() + lidos, size_t(conteudo.size() - lidos));
+        char sobra[4096];
+        const bool cheio = lidos == conteudo.size();
+        char* alvo = cheio ? sobra : conteudo.data() + lidos;
+        const size_t espaco = cheio ? sizeof sobra : size_t(conteudo.size() - lidos);
+        const ssize_t n = ::read(fd, alvo, espaco);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -57,6 +63,8 @@ std::optional<QByteArray> lerArquivo(const QString& caminho) {
         }
         if (n == 0)
             break;
+        if (cheio)
+            conteudo.append(sobra, n);
         lidos += n;
     }
     ::close(fd);
@@ -90,7 +98,7 @@ QByteArray Guarda::contextoDosDados(const QUuid& id) {
 }
 
 QByteArray Guarda::contextoDoBloco(const QUuid& id, quint64 indice) {
-    return textoDoId(id).toUtf8() + ':' + QByteArray::number(indice);
+    return ContextoDoBloco(id)(indice);
 }
 
 void Guarda::prepararPasta() const {
@@ -126,13 +134,36 @@ std::shared_ptr<EscritaCifrada> Guarda::escrita(const QUuid& id, const Cofre& co
 }
 
 QByteArray Guarda::abrir(const QUuid& id, const Cofre& cofre) const {
-    auto arquivo = lerArquivo(audio(id));
-    if (!arquivo)
-        throw FalhaDoSistema(QStringLiteral("Não foi possível ler o áudio desta gravação."));
-    // O mesmo que contextoDoBloco(id, n), sem refazer o texto do id a cada bloco.
-    const QByteArray prefixo = textoDoId(id).toUtf8() + ':';
-    QByteArray texto =
-        cofre.abrirBlocos(std::move(*arquivo), [&prefixo](quint64 n) { return prefixo + QByteArray::number(n); });
+    const auto falhaDeLeitura = [] {
+        return FalhaDoSistema(QStringLiteral("Não foi possível ler o áudio desta gravação."));
+    };
+    const int fd = ::open(QFile::encodeName(audio(id)).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw falhaDeLeitura();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw falhaDeLeitura();
+    }
+    // Uma leitura só do arquivo, aos pedaços, direto para a abertura dos blocos.
+    const auto ler = [fd, &falhaDeLeitura](char* destino, qsizetype maximo) -> qsizetype {
+        for (;;) {
+            const ssize_t n = ::read(fd, destino, size_t(maximo));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw falhaDeLeitura();
+            return qsizetype(n);
+        }
+    };
+    QByteArray texto;
+    try {
+        texto = cofre.abrirDe(ler, qsizetype(st.st_size), ContextoDoBloco(id), folgaAntesDoAudio, folgaDepoisDoAudio);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
     if (texto.isEmpty())
         throw FalhaDeGravacao(QStringLiteral("Esta gravação não tem áudio."));
     return texto;

@@ -29,7 +29,11 @@ public:
     QString audio(const QUuid& id) const;
     QString dados(const QUuid& id) const;
     // Áudio inteiro aberto; vazio lança FalhaDeGravacao "Esta gravação não tem áudio.".
+    // O buffer devolvido tem folga livre nas pontas, onde o corpo do envio põe a
+    // cabeça e a cauda do multipart sem copiar o áudio.
     QByteArray abrir(const QUuid& id, const Cofre& cofre) const;
+    static constexpr qsizetype folgaAntesDoAudio = 4096;
+    static constexpr qsizetype folgaDepoisDoAudio = 256;
     // Remove os dois arquivos; nunca falha.
     void apagar(const QUuid& id) const;
 

@@ -10,23 +10,31 @@ QString Formulario::instante(const QDateTime& quando) {
     return quando.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
 }
 
-QByteArray Formulario::corpo(const QList<std::pair<QString, QString>>& campos, const QByteArray& arquivo) const {
+QByteArray Formulario::corpo(const QList<std::pair<QString, QString>>& campos, QByteArray arquivo) const {
     static const QByteArray crlf = QByteArrayLiteral("\r\n");
     const QByteArray b = fronteira_.toUtf8();
-    QByteArray saida;
-    qsizetype tamanho = arquivo.size() + 256;
-    for (const auto& [nome, valor] : campos)
-        tamanho += nome.size() * 3 + valor.size() * 3 + 96 + b.size();
-    saida.reserve(tamanho);
+    QByteArray cabeca;
     for (const auto& [nome, valor] : campos) {
-        saida += "--" + b + crlf;
-        saida += "Content-Disposition: form-data; name=\"" + nome.toUtf8() + "\"" + crlf + crlf;
-        saida += valor.toUtf8() + crlf;
+        cabeca += "--" + b + crlf;
+        cabeca += "Content-Disposition: form-data; name=\"" + nome.toUtf8() + "\"" + crlf + crlf;
+        cabeca += valor.toUtf8() + crlf;
     }
-    saida += "--" + b + crlf;
-    saida += QByteArrayLiteral("Content-Disposition: form-data; name=\"file\"; filename=\"gravacao.m4a\"") + crlf;
-    saida += QByteArrayLiteral("Content-Type: audio/mp4") + crlf + crlf;
+    cabeca += "--" + b + crlf;
+    cabeca += QByteArrayLiteral("Content-Disposition: form-data; name=\"file\"; filename=\"gravacao.m4a\"") + crlf;
+    cabeca += QByteArrayLiteral("Content-Type: audio/mp4") + crlf + crlf;
+    const QByteArray cauda = crlf + "--" + b + "--" + crlf;
+
+    // No lugar: prepend e append do QByteArray usam a folga das pontas sem realocar.
+    if (arquivo.isDetached() && arquivo.data_ptr().freeSpaceAtBegin() >= cabeca.size()
+        && arquivo.data_ptr().freeSpaceAtEnd() >= cauda.size()) {
+        arquivo.prepend(cabeca);
+        arquivo.append(cauda);
+        return arquivo;
+    }
+    QByteArray saida;
+    saida.reserve(cabeca.size() + arquivo.size() + cauda.size());
+    saida += cabeca;
     saida += arquivo;
-    saida += crlf + "--" + b + "--" + crlf;
+    saida += cauda;
     return saida;
 }

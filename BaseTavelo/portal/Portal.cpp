@@ -163,8 +163,8 @@ QList<std::pair<QString, QString>> Portal::camposDoEnvio(const GravacaoParaEnvia
 
 QCoro::Task<RespostaDoEnvio> Portal::enviar(GravacaoParaEnviar gravacao, QByteArray audio, QString acesso) {
     const Formulario formulario;
-    QByteArray corpo = formulario.corpo(camposDoEnvio(gravacao), audio);
-    audio = QByteArray();  // o corpo já tem a cópia
+    // O áudio passa ao corpo (sem cópia quando veio com folga nas pontas).
+    QByteArray corpo = formulario.corpo(camposDoEnvio(gravacao), std::move(audio));
     QNetworkRequest r = comAcesso(rotaDasGravacoes + identificador(gravacao.id), acesso);
     r.setRawHeader("Content-Type", formulario.tipo().toUtf8());
     QNetworkReply* envio = rede_->put(r, corpo);

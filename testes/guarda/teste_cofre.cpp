@@ -6,6 +6,9 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Calculados à parte (Python `cryptography` e `openssl kdf ... HKDF`) e fixados
@@ -48,6 +51,18 @@ QByteArray arquivoCom(const Cofre& cofre, const QList<QByteArray>& pedacos) {
 }
 
 enum class Resultado { texto, formato, outraChave, autenticacao };
+
+// Abre pelo caminho de leitura aos pedaços, entregando `passo` bytes por vez.
+QByteArray abrirAosPedacos(const Cofre& cofre, const QByteArray& arquivo, qsizetype passo) {
+    qsizetype lidos = 0;
+    const auto ler = [&](char* destino, qsizetype maximo) -> qsizetype {
+        const qsizetype n = std::min({passo, maximo, arquivo.size() - lidos});
+        std::memcpy(destino, arquivo.constData() + lidos, size_t(n));
+        lidos += n;
+        return n;
+    };
+    return cofre.abrirDe(ler, arquivo.size(), contextoDoAudio);
+}
 
 }  // namespace
 
@@ -104,6 +119,45 @@ private slots:
         QCOMPARE(cofre.abrir(selado, "ID:dados"), texto);
         // selar acrescenta 0x00 ao contexto
         QCOMPARE(cofre.abrirBlocos(selado, [](quint64) { return QByteArray("ID:dados", 9); }), texto);
+    }
+
+    // Blocos do tamanho máximo passam pela janela de leitura: vários seguidos,
+    // lidos em pedaços que não casam com os blocos, e a folga pedida nas pontas.
+    void blocosGrandesAosPedacos() {
+        const Cofre cofre = cofreDeTeste();
+        const QByteArray maior(qsizetype(Cofre::maiorBloco) - Cofre::acrescimoDoBloco, 'g');
+        const QList<QByteArray> pedacos = {"init", maior, QByteArray(5000, 'p'), maior, maior, "fim"};
+        const QByteArray arquivo = arquivoCom(cofre, pedacos);
+        const QByteArray esperado = pedacos.join();
+        for (const qsizetype passo : {qsizetype(4096), qsizetype(1000003)})
+            QCOMPARE(abrirAosPedacos(cofre, arquivo, passo), esperado);
+        // Um tamanho previsto menor que o real (o arquivo cresceu) também abre.
+        qsizetype lidos = 0;
+        const auto ler = [&](char* destino, qsizetype maximo) -> qsizetype {
+            const qsizetype n = std::min(maximo, arquivo.size() - lidos);
+            std::memcpy(destino, arquivo.constData() + lidos, size_t(n));
+            lidos += n;
+            return n;
+        };
+        QByteArray comFolga = cofre.abrirDe(ler, 100, contextoDoAudio, 4096, 256);
+        QCOMPARE(comFolga, esperado);
+        QVERIFY(comFolga.data_ptr().freeSpaceAtBegin() >= 4096);
+        QVERIFY(comFolga.data_ptr().freeSpaceAtEnd() >= 256);
+    }
+
+    // O maior bloco que a escrita aceita selar é o maior que a leitura aceita abrir.
+    void blocoNoLimiteAbreEAcimaNaoESelado() {
+        const Cofre cofre = cofreDeTeste();
+        const QByteArray maior(qsizetype(Cofre::maiorBloco) - Cofre::acrescimoDoBloco, 'm');
+        const QByteArray arquivo = arquivoCom(cofre, {maior});
+        QCOMPARE(qFromBigEndian<quint32>(arquivo.constData() + 12), Cofre::maiorBloco);
+        QCOMPARE(cofre.abrirBlocos(arquivo, contextoDoAudio), maior);
+        try {
+            cofre.selarBloco(maior + 'x', "ctx");
+            QFAIL("selou um bloco acima do limite");
+        } catch (const FalhaDeGravacao& falha) {
+            QCOMPARE(falha.mensagem(), QStringLiteral("Não foi possível cifrar a gravação."));
+        }
     }
 
     void mesmoTextoSeladoDuasVezesDaBlocosDiferentes() {
@@ -163,9 +217,18 @@ private slots:
         QTest::newRow("L = 0") << comTamanho(b1, 0) << Resultado::autenticacao << QByteArray();
         QTest::newRow("L = 27") << comTamanho(b1, 27) << Resultado::autenticacao << QByteArray();
         QTest::newRow("L menor que o bloco") << comTamanho(b1, 29) << Resultado::autenticacao << QByteArray();
+        // Cabe no limite mas passa do fim: é a cauda cortada de uma gravação interrompida.
         QTest::newRow("L maior que o arquivo") << comTamanho(b1, 4000) << Resultado::texto << QByteArray("um");
-        QTest::newRow("L = 0xFFFFFFFF") << comTamanho(b1, 0xFFFFFFFFu) << Resultado::texto << QByteArray("um");
-        QTest::newRow("L = 0x80000000") << comTamanho(b0, 0x80000000u) << Resultado::texto << QByteArray();
+        QTest::newRow("L no limite, além do fim") << comTamanho(b1, Cofre::maiorBloco) << Resultado::texto
+                                                  << QByteArray("um");
+        // Acima do limite nenhum bloco existe: é dano, mesmo passando do fim.
+        QTest::newRow("L acima do limite") << comTamanho(b1, Cofre::maiorBloco + 1) << Resultado::autenticacao
+                                           << QByteArray();
+        QTest::newRow("L = 0xFFFFFFFF") << comTamanho(b1, 0xFFFFFFFFu) << Resultado::autenticacao << QByteArray();
+        QTest::newRow("L = 0x80000000") << comTamanho(b0, 0x80000000u) << Resultado::autenticacao << QByteArray();
+        QTest::newRow("bit alto virado no L do meio") << com(b1, 0x01) << Resultado::autenticacao << QByteArray();
+        QTest::newRow("L do ultimo acima do limite") << comTamanho(b2, 0x00100020u) << Resultado::autenticacao
+                                                     << QByteArray();
         QTest::newRow("dados abertos como audio") << cofre.selar("{}", idTexto + ":dados")
                                                   << Resultado::autenticacao << QByteArray();
     }
@@ -174,11 +237,11 @@ private slots:
         QFETCH(Resultado, resultado);
         QFETCH(QByteArray, texto);
         const Cofre cofre = cofreDeTeste();
-        // as duas formas: sobre uma cópia à parte e no próprio buffer do arquivo
-        for (const bool noLugar : {false, true}) {
+        // O arquivo inteiro na memória, e lido aos pedaços (de 7 bytes e de uma vez).
+        for (const qsizetype passo : {qsizetype(0), qsizetype(7), arquivo.size() + 1}) {
             try {
-                const QByteArray aberto = noLugar ? cofre.abrirBlocos(QByteArray(arquivo), contextoDoAudio)
-                                                  : cofre.abrirBlocos(arquivo, contextoDoAudio);
+                const QByteArray aberto = passo == 0 ? cofre.abrirBlocos(arquivo, contextoDoAudio)
+                                                     : abrirAosPedacos(cofre, arquivo, passo);
                 QCOMPARE(resultado, Resultado::texto);
                 QCOMPARE(aberto, texto);
             } catch (const FalhaDeAutenticacao& falha) {
@@ -216,7 +279,7 @@ private slots:
                     esperado += p;
             }
             if (cofre.abrirBlocos(cortado, contextoDoAudio) != esperado
-                || cofre.abrirBlocos(QByteArray(cortado), contextoDoAudio) != esperado)
+                || abrirAosPedacos(cofre, cortado, 5) != esperado)
                 QFAIL(qPrintable(QStringLiteral("corte em %1").arg(corte)));
         }
     }

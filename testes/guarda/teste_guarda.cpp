@@ -106,6 +106,8 @@ private slots:
         QCOMPARE(Guarda::contextoDosDados(id), QByteArray("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0:dados"));
         QCOMPARE(Guarda::contextoDoBloco(id, 0), QByteArray("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0:0"));
         QCOMPARE(Guarda::contextoDoBloco(id, 120), QByteArray("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0:120"));
+        QCOMPARE(Guarda::contextoDoBloco(id, 18446744073709551615ull),
+                 QByteArray("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0:18446744073709551615"));
         QCOMPARE(guarda().audio(id), pasta + "/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.audio");
     }
 
@@ -189,6 +191,19 @@ private slots:
         QCOMPARE(permissoes(pasta), mode_t(0700));
         QCOMPARE(permissoes(guarda().audio(id)), mode_t(0600));
         QCOMPARE(guarda().abrir(id, cofre), QByteArray("initseg1seg2"));
+    }
+
+    // Um arquivo de alguns MiB (páginas pedidas de uma vez) abre igual ao que foi escrito.
+    void abrirArquivoGrande() {
+        const QUuid id = QUuid::createUuid();
+        QList<QByteArray> pedacos;
+        QByteArray esperado;
+        for (int i = 0; i < 700; ++i) {
+            pedacos.append(QByteArray(6000 + i, char('a' + i % 26)));
+            esperado += pedacos.last();
+        }
+        gravarAudio(id, pedacos);
+        QCOMPARE(guarda().abrir(id, cofre), esperado);
     }
 
     void abrirQueFalha() {
