@@ -14,17 +14,19 @@
 
 namespace {
 
-// A frase de um erro qualquer, para o alerta `falha`.
-QString descricaoDe(std::exception_ptr erro) {
+const QString naoComecou = QStringLiteral("Não foi possível começar a gravação.");
+const QString naoGuardou = QStringLiteral("Não foi possível guardar a gravação.");
+
+// A frase de um erro, para o alerta `falha`: a da Falha, ou a frase dada para
+// qualquer outro erro (o texto de uma exceção da biblioteca vem em inglês).
+QString descricaoDe(std::exception_ptr erro, const QString& senao) {
     try {
         std::rethrow_exception(erro);
     } catch (const Falha& f) {
         return f.descricao();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
     } catch (...) {
     }
-    return QStringLiteral("Não foi possível começar a gravação.");
+    return senao;
 }
 
 } // namespace
@@ -122,15 +124,6 @@ int Gravador::aguardandoEnvio() const {
 
 // ---- campos observáveis ----------------------------------------------------
 
-void Gravador::mudarEstado(Estado estado) {
-    if (estado_ == estado) {
-        return;
-    }
-    estado_ = std::move(estado);
-    emit estadoMudou();
-    atualizarSituacao();
-}
-
 void Gravador::mudarAlerta(std::optional<Alerta> alerta) {
     if (alerta_ == alerta) {
         return;
@@ -162,6 +155,29 @@ void Gravador::atualizarSituacao() {
         situacao_ = texto;
         emit situacaoMudou();
     }
+}
+
+Gravador::Observado Gravador::observar() const {
+    return {estado_, alerta_, agora_, partindo_, idAtual(), projetoAtual()};
+}
+
+void Gravador::avisarMudancas(const Observado& antes) {
+    if (antes.id != idAtual() || antes.projeto != projetoAtual()) {
+        emit atualMudou();
+    }
+    if (antes.estado != estado_) {
+        emit estadoMudou();
+    }
+    if (antes.alerta != alerta_) {
+        emit alertaMudou();
+    }
+    if (antes.agora != agora_) {
+        emit agoraMudou();
+    }
+    if (antes.partindo != partindo_) {
+        emit partindoMudou();
+    }
+    atualizarSituacao();
 }
 
 void Gravador::mudarPartindo(bool partindo) {
@@ -230,7 +246,7 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
         fontes.append(criarMicrofone_());
         fontes.append(criarComputador_());
         if (!fontes.at(0) || !fontes.at(1)) {
-            throw Falha(QStringLiteral("Não foi possível começar a gravação."));
+            throw Falha(naoComecou);
         }
         fontes.at(0)->iniciar([misturador](BlocoDeAudio bloco) { misturador->receberMicrofone(std::move(bloco)); });
         try {
@@ -249,33 +265,36 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
                 fonte->parar();
             }
         }
-        // Nada mais escreve no arquivo antes de ele ser apagado.
+        // Nada mais escreve no arquivo antes de ele ser apagado; o arquivo fecha
+        // na fila da guarda (fechar espera o disco).
         misturador.reset();
-        if (escrita) {
-            escrita->fechar();
-            escrita.reset();
-        }
         guarda_.apagar(dados.id);
+        if (escrita) {
+            FilaSerial::daGuarda().enviar([escrita = std::move(escrita)] { escrita->fechar(); });
+        }
         try {
             std::rethrow_exception(falha);
         } catch (const Alerta& alerta) {
             mudarAlerta(alerta);
         } catch (...) {
-            mudarAlerta(Alerta::falha(descricaoDe(falha)));
+            mudarAlerta(Alerta::falha(descricaoDe(falha, naoComecou)));
         }
         mudarPartindo(false);
         co_return;
     }
 
+    // Tudo muda antes de qualquer aviso: quem observa pode parar a gravação
+    // de dentro do aviso.
+    const Observado antes = observar();
     const QDateTime inicio = dados.inicio;
     atual_ = EmCurso{std::move(dados), std::move(fontes), std::move(misturador), std::move(escrita), *cofre};
-    emit atualMudou();
-    mudarEstado(Estado::gravando(inicio));
-    mudarAlerta(std::nullopt);
-    mudarAgora(inicio);
-    conferirFontes();
+    estado_ = Estado::gravando(inicio);
+    alerta_.reset();
+    agora_ = inicio;
     iniciarPonteiro();
-    mudarPartindo(false);
+    partindo_ = false;
+    avisarMudancas(antes);
+    conferirFontes();
 }
 
 QCoro::Task<> Gravador::alternar() {
@@ -314,8 +333,13 @@ void Gravador::conferirFontes() {
         return;
     }
     if (atual_->misturador->escritor().falhouAgora() || atual_->escrita->falhou()) {
-        mudarAlerta(Alerta::escritaFalhou());
+        // O alerta e a parada mudam antes de qualquer aviso.
+        const bool mudou = alerta_ != Alerta::escritaFalhou();
+        alerta_ = Alerta::escritaFalhou();
         parar();
+        if (mudou) {
+            emit alertaMudou();
+        }
         return;
     }
     const Alerta pares[] = {Alerta::gravandoSemMicrofone(), Alerta::semSomDoComputador()};
@@ -344,8 +368,8 @@ std::optional<Gravador::Fechamento> Gravador::encerrar(bool marcarFim) {
     }
     EmCurso encerrada = std::move(*atual_);
     atual_.reset();
-    emit atualMudou();
-    mudarEstado(Estado::pronto());
+    estado_ = Estado::pronto();
+    porGuardar_.append(encerrada.dados.id);
     if (marcarFim) {
         encerrada.dados.fim = relogio_();
     }
@@ -355,16 +379,18 @@ std::optional<Gravador::Fechamento> Gravador::encerrar(bool marcarFim) {
 }
 
 void Gravador::parar() {
+    const Observado antes = observar();
     auto encerrada = encerrar(true);
     if (!encerrada) {
         return;
     }
     Fechamento fechamento = std::move(*encerrada);
+    const QUuid id = fechamento.dados.id;
 
     auto anterior = guardando_;
     QPointer<Gravador> eu(this);
     Guarda guarda = guarda_;
-    guardando_ = Tarefa<>::iniciar([anterior, fechamento = std::move(fechamento), guarda, eu](
+    guardando_ = Tarefa<>::iniciar([anterior, fechamento = std::move(fechamento), guarda, eu, id](
                                        Cancelamento) mutable -> QCoro::Task<> {
         if (anterior) {
             try {
@@ -377,12 +403,15 @@ void Gravador::parar() {
             auto passo = FilaSerial::daGuarda().executar([&fechamento, &guarda] { return guardar(fechamento, guarda); });
             guardada = co_await passo;
         } catch (...) {
-            guardada.falha = descricaoDe(std::current_exception());
+            guardada.falha = descricaoDe(std::current_exception(), naoGuardou);
         }
         if (eu) {
+            eu->porGuardar_.removeAll(id);
             eu->concluir(guardada);
         }
     });
+    // A tarefa de guardar já está no lugar: só agora o fim é avisado.
+    avisarMudancas(antes);
 }
 
 Gravador::Guardada Gravador::guardar(const Fechamento& fechamento, const Guarda& guarda) {
@@ -392,7 +421,7 @@ Gravador::Guardada Gravador::guardar(const Fechamento& fechamento, const Guarda&
     try {
         guarda.salvar(fechamento.dados, fechamento.cofre);
     } catch (...) {
-        guardada.falha = descricaoDe(std::current_exception());
+        guardada.falha = descricaoDe(std::current_exception(), naoGuardou);
         return guardada;
     }
     guardada.escreveu = !fechamento.misturador->escritor().falhouAgora() && !fechamento.escrita->falhou();
@@ -400,27 +429,31 @@ Gravador::Guardada Gravador::guardar(const Fechamento& fechamento, const Guarda&
 }
 
 void Gravador::concluir(const Guardada& guardada) {
+    const Observado antes = observar();
     if (guardada.falha) {
-        mudarAlerta(Alerta::falha(*guardada.falha));
+        alerta_ = Alerta::falha(*guardada.falha);
         atualizar();
+        avisarMudancas(antes);
         return;
     }
     if (!guardada.escreveu) {
-        mudarAlerta(Alerta::escritaFalhou());
+        alerta_ = Alerta::escritaFalhou();
     } else if (alerta_ != Alerta::escritaFalhou()) {
         if (guardada.houveSom) {
-            mudarAlerta(std::nullopt);
+            alerta_.reset();
         } else {
-            mudarAlerta(Alerta::computadorEmSilencio());
+            alerta_ = Alerta::computadorEmSilencio();
         }
     }
     atualizar();
+    avisarMudancas(antes);
     if (aoGuardar) {
         aoGuardar();
     }
 }
 
 void Gravador::pararAntesDeSair() {
+    const Observado antes = observar();
     auto encerrada = encerrar(true);
     if (!encerrada) {
         return;
@@ -430,23 +463,28 @@ void Gravador::pararAntesDeSair() {
     try {
         guardada = guardar(fechamento, guarda_);
     } catch (...) {
-        guardada.falha = descricaoDe(std::current_exception());
+        guardada.falha = descricaoDe(std::current_exception(), naoGuardou);
     }
+    porGuardar_.removeAll(fechamento.dados.id);
+    avisarMudancas(antes);
     concluir(guardada);
 }
 
 void Gravador::descartar() {
+    const Observado antes = observar();
     auto encerrada = encerrar(false);
     if (!encerrada) {
         return;
     }
-    mudarAlerta(std::nullopt);
+    alerta_.reset();
     Fechamento fechamento = std::move(*encerrada);
+    const QUuid id = fechamento.dados.id;
 
     auto anterior = guardando_;
     Guarda guarda = guarda_;
+    QPointer<Gravador> eu(this);
     guardando_ = Tarefa<>::iniciar(
-        [anterior, fechamento = std::move(fechamento), guarda](Cancelamento) mutable -> QCoro::Task<> {
+        [anterior, fechamento = std::move(fechamento), guarda, eu, id](Cancelamento) mutable -> QCoro::Task<> {
             if (anterior) {
                 try {
                     co_await *anterior;
@@ -462,7 +500,11 @@ void Gravador::descartar() {
                 co_await passo;
             } catch (...) {
             }
+            if (eu) {
+                eu->porGuardar_.removeAll(id);
+            }
         });
+    avisarMudancas(antes);
 }
 
 QCoro::Task<> Gravador::guardado() {
@@ -512,13 +554,14 @@ void Gravador::atualizar() {
         mudarGravacoes({});
         return;
     }
-    // O reparo deixa de fora a gravação em andamento e, enquanto houver uma
-    // gravação parada à espera de ser guardada ou descartada, espera a vez:
-    // ela ainda não tem fim e, sem nenhum bloco no disco, seria apagada antes
-    // de o misturador escrever o que falta. A conclusão atualiza de novo.
-    if (!guardando_ || guardando_->terminou()) {
-        guarda_.recuperar(*cofre, idAtual());
+    // O reparo deixa de fora a gravação em andamento e as paradas que esperam
+    // ser guardadas ou descartadas: ainda sem fim e, às vezes, sem nenhum bloco
+    // no disco, seriam tomadas por interrompidas e apagadas.
+    QList<QUuid> menos = porGuardar_;
+    if (const auto id = idAtual()) {
+        menos.append(*id);
     }
+    guarda_.recuperar(*cofre, menos);
     QList<Gravacao> lista = guarda_.listar(cofre);
     const auto dias = prazoDeGuardaDias();
     if (dias && *dias >= 1) {
@@ -574,11 +617,11 @@ void Gravador::mudarProjeto(std::optional<ProjetoDoApp> projeto, std::optional<Q
             return;
         }
         atual_->dados.projeto = std::move(projeto);
-        emit atualMudou();
         try {
             guarda_.salvar(atual_->dados, atual_->cofre);
         } catch (...) {
         }
+        emit atualMudou();
         return;
     }
     const auto achada = std::find_if(gravacoes_.cbegin(), gravacoes_.cend(),

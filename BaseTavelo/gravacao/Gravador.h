@@ -162,7 +162,19 @@ private:
     void concluir(const Guardada& guardada);
     void iniciarPonteiro();
 
-    void mudarEstado(Estado estado);
+    // Os campos observáveis antes de uma mudança de vários deles; depois de
+    // terminar a mudança, avisarMudancas emite o que de fato mudou.
+    struct Observado {
+        Estado estado;
+        std::optional<Alerta> alerta;
+        QDateTime agora;
+        bool partindo = false;
+        std::optional<QUuid> id;
+        std::optional<ProjetoDoApp> projeto;
+    };
+    Observado observar() const;
+    void avisarMudancas(const Observado& antes);
+
     void mudarAlerta(std::optional<Alerta> alerta);
     void mudarGravacoes(QList<Gravacao> lista);
     void mudarAgora(QDateTime agora);
@@ -187,4 +199,6 @@ private:
     std::optional<Tarefa<>> ponteiro_;
     bool partindo_ = false;
     std::optional<Tarefa<>> guardando_;
+    // Gravações paradas que esperam ser guardadas ou descartadas: fora do reparo.
+    QList<QUuid> porGuardar_;
 };

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include "tarefas/FilaSerial.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -119,13 +121,32 @@ void Guarda::salvar(const DadosDaGravacao& registro, const Cofre& cofre) const {
     const int fd = ::mkostemp(temporario.data(), O_CLOEXEC);
     if (fd < 0)
         throw FalhaDoSistema(QStringLiteral("Não foi possível salvar os dados da gravação."));
+    // Fora da fila da guarda, nada aqui espera o disco: o fsync vai para a fila.
+    FilaSerial& fila = FilaSerial::daGuarda();
+    const bool naFila = fila.nestaThread();
     const bool ok = ::fchmod(fd, 0600) == 0 && escreverTudo(fd, selado.constData(), selado.size())
-        && ::fsync(fd) == 0;
-    const bool fechou = ::close(fd) == 0;
-    if (!ok || !fechou || ::rename(temporario.constData(), destino.constData()) != 0) {
+        && (!naFila || ::fsync(fd) == 0);
+    if (!ok || ::rename(temporario.constData(), destino.constData()) != 0) {
+        ::close(fd);
         ::unlink(temporario.constData());
         throw FalhaDoSistema(QStringLiteral("Não foi possível salvar os dados da gravação."));
     }
+    const QByteArray pasta = QFile::encodeName(pasta_);
+    const auto sincronizar = [fd, pasta, naFila] {
+        if (!naFila)
+            ::fsync(fd);
+        ::close(fd);
+        // O rename só dura depois do fsync da pasta.
+        const int dir = ::open(pasta.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    };
+    if (naFila)
+        sincronizar();
+    else
+        fila.enviar(sincronizar);
 }
 
 std::shared_ptr<EscritaCifrada> Guarda::escrita(const QUuid& id, const Cofre& cofre) const {
@@ -228,10 +249,10 @@ QList<Gravacao> Guarda::listar(const std::optional<Cofre>& cofre) const {
     return lista;
 }
 
-void Guarda::recuperar(const Cofre& cofre, std::optional<QUuid> menos) const {
+void Guarda::recuperar(const Cofre& cofre, const QList<QUuid>& menos) const {
     try {
         for (const QUuid& id : ids(sufixoDosDados)) {
-            if (menos && *menos == id)
+            if (menos.contains(id))
                 continue;
             auto registro = ler(id, cofre);
             if (!registro || registro->fim)

@@ -13,7 +13,8 @@
 
 // A pasta das gravações: ID.audio (áudio selado em blocos) e ID.dados (registro
 // selado num bloco só). Valor sem estado além da pasta; tudo síncrono, na thread
-// de quem chama. Pasta 0700, arquivos 0600.
+// de quem chama, menos a espera do disco (fsync) de um registro salvo fora da
+// fila "taveloapp.guarda", que vai para ela. Pasta 0700, arquivos 0600.
 class Guarda {
 public:
     explicit Guarda(QString pasta);
@@ -24,6 +25,9 @@ public:
     // Cria a pasta (com as de cima) e a deixa 0700. Lança FalhaDoSistema.
     void prepararPasta() const;
     // Sela o registro e troca ID.dados de uma vez (temporário + rename), 0600.
+    // Na fila "taveloapp.guarda", o temporário vai ao disco (fsync) antes do
+    // rename. Em outra thread (a principal), o registro novo vale já e o fsync
+    // do arquivo e da pasta segue para a fila, na ordem das escritas.
     void salvar(const DadosDaGravacao& dados, const Cofre& cofre) const;
     std::shared_ptr<EscritaCifrada> escrita(const QUuid& id, const Cofre& cofre) const;
     QString audio(const QUuid& id) const;
@@ -39,8 +43,10 @@ public:
 
     // Gravações terminadas e legíveis, da mais nova para a mais antiga. Nunca falha.
     QList<Gravacao> listar(const std::optional<Cofre>& cofre) const;
-    // Dá fim às gravações interrompidas (ou apaga as sem áudio). Nunca falha.
-    void recuperar(const Cofre& cofre, std::optional<QUuid> menos = std::nullopt) const;
+    // Dá fim às gravações interrompidas (ou apaga as sem áudio), menos as dos
+    // ids dados (a em andamento, as que esperam ser guardadas). Nunca falha.
+    void recuperar(const Cofre& cofre, const QList<QUuid>& menos = {}) const;
+    void recuperar(const Cofre& cofre, const QUuid& menos) const { recuperar(cofre, QList<QUuid>{menos}); }
     // O registro, lido como na listagem (sem exigir fim); ausente em qualquer falha.
     std::optional<DadosDaGravacao> ler(const QUuid& id, const Cofre& cofre) const;
 

@@ -21,7 +21,14 @@
 
 namespace {
 
-enum class Causa { chaveLancaAlerta, chaveLancaOutra, guardaNaoEscreve, codificadorNaoComeca, computadorLanca };
+enum class Causa {
+    chaveLancaAlerta,
+    chaveLancaOutra,
+    guardaNaoEscreve,
+    codificadorNaoComeca,
+    codificadorSemMemoria,
+    computadorLanca
+};
 
 QStringList arquivosDaPasta(const QString& pasta) {
     return QDir(pasta).entryList(QDir::Files, QDir::Name);
@@ -62,6 +69,9 @@ private slots:
                                                        << QString();
         QTest::newRow("codificador não começa") << Causa::codificadorNaoComeca << int(Alerta::Caso::falha)
                                                  << QStringLiteral("Não foi possível começar a gravação.");
+        // Um erro da biblioteca (texto em inglês) não chega ao alerta.
+        QTest::newRow("codificador sem memória") << Causa::codificadorSemMemoria << int(Alerta::Caso::falha)
+                                                  << QStringLiteral("Não foi possível começar a gravação.");
         QTest::newRow("fonte do computador lança") << Causa::computadorLanca
                                                     << int(Alerta::Caso::semAudioDoComputador) << QString();
     }
@@ -92,6 +102,11 @@ private slots:
         case Causa::codificadorNaoComeca:
             g.criarEscritor = [](int, std::function<bool(const QByteArray&)>) -> std::unique_ptr<Escritor> {
                 throw FalhaDeGravacao(QStringLiteral("Não foi possível começar a gravação."));
+            };
+            break;
+        case Causa::codificadorSemMemoria:
+            g.criarEscritor = [](int, std::function<bool(const QByteArray&)>) -> std::unique_ptr<Escritor> {
+                throw std::bad_alloc();
             };
             break;
         case Causa::computadorLanca:

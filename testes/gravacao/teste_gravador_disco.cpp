@@ -1,0 +1,133 @@
+// Nada na thread principal espera o disco: o fsync dos registros salvos pelo
+// gravador (início, projeto, envio, reparo) e o do áudio vão para a fila
+// "taveloapp.guarda". Este executável troca o fsync da libc por um que conta
+// em que thread cada chamada rodou.
+
+#include "GravadorDeTeste.h"
+#include "tarefas/FilaSerial.h"
+
+#include <QCoro/QCoroTask>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> naPrincipal{0};
+std::atomic<int> naFila{0};
+std::atomic<int> emOutra{0};
+
+void zerar() {
+    FilaSerial::daGuarda().sincrono([] {});
+    naPrincipal = 0;
+    naFila = 0;
+    emOutra = 0;
+}
+
+} // namespace
+
+extern "C" int fsync(int fd) {
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        ++naPrincipal;
+    } else if (FilaSerial::daGuarda().nestaThread()) {
+        ++naFila;
+    } else {
+        ++emOutra;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+class TesteGravadorDisco : public QObject {
+    Q_OBJECT
+
+private slots:
+    void oGravadorNaoEsperaODiscoNaThreadPrincipal() {
+        GravadorDeTeste t;
+        auto& g = *t.gravador;
+        DadosDaGravacao caida;
+        caida.id = QUuid::createUuid();
+        caida.inicio = t.agora.addSecs(-600);
+        {
+            const Guarda guarda(t.pasta);
+            guarda.salvar(caida, t.cofre);
+            auto escrita = guarda.escrita(caida.id, t.cofre);
+            escrita->acrescentar(QByteArray("áudio"));
+            FilaSerial::daGuarda().sincrono([&] { escrita->fechar(); });
+        }
+        zerar();
+
+        // Início (registro sem fim), projeto da em andamento, parada e guarda.
+        QCoro::waitFor(g.gravar(QStringLiteral("Zoom")));
+        QVERIFY(g.gravando());
+        g.mudarProjeto(ProjetoDoApp{QStringLiteral("k"), QStringLiteral("Projeto")}, std::nullopt);
+        QTest::qWait(100);
+        g.parar();
+        QCoro::waitFor(g.guardado());
+        // A conclusão repara a interrompida (salva o fim dela).
+        QCOMPARE(g.gravacoes().size(), 2);
+        const QUuid id = g.gravacoes().first().dados.id == caida.id ? g.gravacoes().last().dados.id
+                                                                    : g.gravacoes().first().dados.id;
+        // Envio e projeto de uma guardada valem já na lista.
+        EnvioDaGravacao envio;
+        envio.situacao = EnvioDaGravacao::Codigo::falhou;
+        QVERIFY(g.registrarEnvio(envio, id));
+        g.mudarProjeto(ProjetoDoApp{QStringLiteral("o"), QStringLiteral("Outro")}, id);
+        const auto lida = Guarda(t.pasta).ler(id, t.cofre);
+        QVERIFY(lida && lida->envio && lida->projeto);
+        QCOMPARE(lida->projeto->chave, QStringLiteral("o"));
+        // Descarte e início que falha depois de criar o arquivo de áudio.
+        QCoro::waitFor(g.gravar());
+        g.descartar();
+        QCoro::waitFor(g.guardado());
+        t.configComputador.lancaAoIniciar = true;
+        QCoro::waitFor(g.gravar());
+        QVERIFY(g.alerta());
+
+        FilaSerial::daGuarda().sincrono([] {});
+        QCOMPARE(naPrincipal.load(), 0);
+        QVERIFY(naFila.load() > 0);
+        QCOMPARE(emOutra.load(), 0);
+    }
+
+    // Salvo na thread principal, o registro novo vale já, mesmo com a fila
+    // ocupada; o fsync do arquivo e da pasta roda depois, na fila.
+    void salvarNaPrincipalSincronizaNaFila() {
+        QTemporaryDir dir;
+        const Guarda guarda(dir.path() + QStringLiteral("/Gravacoes"));
+        const Cofre cofre = GravadorDeTeste::cofrePadrao();
+        DadosDaGravacao d;
+        d.id = QUuid::createUuid();
+        d.inicio = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
+        zerar();
+        // Segura a fila; solta também quando uma comparação falha e sai daqui.
+        auto sinal = std::make_shared<QSemaphore>();
+        FilaSerial::daGuarda().enviar([sinal] { sinal->acquire(); });
+        const auto soltar = qScopeGuard([sinal] {
+            if (sinal->available() == 0)
+                sinal->release();
+        });
+        guarda.salvar(d, cofre);
+        d.app = QStringLiteral("Zoom");
+        guarda.salvar(d, cofre);
+        QCOMPARE(guarda.ler(d.id, cofre)->app, std::optional<QString>(QStringLiteral("Zoom")));
+        QCOMPARE(naPrincipal.load(), 0);
+        QCOMPARE(naFila.load(), 0);
+        sinal->release();
+        FilaSerial::daGuarda().sincrono([] {});
+        QCOMPARE(naFila.load(), 4); // arquivo e pasta, duas vezes
+        QCOMPARE(naPrincipal.load(), 0);
+        // Na própria fila, o temporário vai ao disco antes do rename.
+        zerar();
+        FilaSerial::daGuarda().sincrono([&] { guarda.salvar(d, cofre); });
+        QCOMPARE(naFila.load(), 2);
+        QCOMPARE(QDir(guarda.pasta()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TesteGravadorDisco)
+#include "teste_gravador_disco.moc"
