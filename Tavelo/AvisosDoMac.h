@@ -1,0 +1,83 @@
+#pragma once
+
+#include "reuniao/AvisosDeReuniao.h"
+#include "tarefas/Tarefa.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct Gravacao;
+class Gravador;
+class Notificacoes;
+class QQmlEngine;
+#include <QQuickItem>
+class QQuickWindow;
+class Vigia;
+
+// Os avisos flutuantes: um cartão por vez (CartaoDeAviso ou AvisoDeGravacao) numa
+// janela sem moldura, sempre no topo, que não toma o foco, a 12 pontos do canto
+// de cima à direita da área livre da tela. Cada tipo passa pelo filtro de
+// Notificacoes na hora da chamada; um aviso filtrado não faz nada. Um aviso novo
+// troca o anterior e cancela o tempo dele. Um botão primeiro esconde o cartão e
+// depois age no vigia. Thread principal.
+class AvisosDoMac : public QObject, public AvisosDeReuniao {
+    Q_OBJECT
+
+public:
+    // A distância do cartão às bordas de cima e da direita da área livre.
+    static constexpr int margem = 12;
+
+    AvisosDoMac(Notificacoes& notificacoes, Gravador& gravador, QObject* pai = nullptr);
+    ~AvisosDoMac() override;
+
+    // O vigia, ligado pela composição depois que os dois existem (referência fraca).
+    QPointer<Vigia> vigia;
+
+    void perguntar(const QString& app) override;
+    void retirar() override;
+    void avisarGuardada(const QString& app) override;
+    void avisarGravando(const QString& app) override;
+    // O fim de um envio: sem motivo, chegou; com motivo, foi recusado ou falhou.
+    void avisarEnvio(const Gravacao& gravacao, const std::optional<QString>& motivo);
+
+    // Quanto tempo cada aviso fica: 10 s o de gravação iniciada, 6 s os outros
+    // que somem sozinhos. Os testes encurtam.
+    std::chrono::milliseconds ficaGravando{10000};
+    std::chrono::milliseconds ficaCurto{6000};
+
+    // O painel (criado no primeiro aviso e reusado), o cartão atual e a tarefa que o esconde.
+    QQuickWindow* painel() const;
+    QQuickItem* cartao() const { return cartao_; }
+    bool naTela() const;
+    const std::optional<Tarefa<>>& sumir() const { return sumir_; }
+
+private slots:
+    void acionada(int indice);
+    void posicionar();
+
+private:
+    using Acao = std::function<QCoro::Task<>(Vigia&)>;
+
+    void exibir(const QString& arquivo, const QVariantMap& propriedades, QList<Acao> acoes,
+                std::optional<std::chrono::milliseconds> fica);
+    void responder(Acao acao);
+    void esconder();
+    void criarPainel();
+
+    Notificacoes& notificacoes_;
+    Gravador& gravador_;
+    std::unique_ptr<QQmlEngine> motor_;
+    std::unique_ptr<QQuickWindow> painel_;
+    QPointer<QQuickItem> cartao_;
+    QList<Acao> acoes_;
+    std::optional<Tarefa<>> sumir_;
+};
