@@ -1,5 +1,7 @@
 #include "atualizacao/Atualizacao.h"
 
+#include "portal/Conta.h"
+
 #include <QPointer>
 
 Atualizacao::Atualizacao(std::optional<VersaoDoApp> instalada, std::shared_ptr<LeituraDaVersaoPublicada> leitura,
@@ -10,6 +12,17 @@ std::unique_ptr<Atualizacao> Atualizacao::daMontagem(const std::optional<Configu
                                                      std::shared_ptr<LeituraDaVersaoPublicada> leitura,
                                                      std::optional<VersaoDoApp> instalada) {
     return std::make_unique<Atualizacao>(std::move(instalada), configuracao ? std::move(leitura) : nullptr);
+}
+
+Atualizacao::VisaoDaConta Atualizacao::visaoDe(const Conta& conta) {
+    return {conta.conectada(), conta.configuracao()};
+}
+
+QCoro::Task<> Atualizacao::lerPublicada(const Conta& conta) {
+    QPointer<const Conta> c(&conta);
+    auto visao = [c] { return c ? visaoDe(*c) : VisaoDaConta{}; };
+    auto leitura = lerPublicada(std::function<VisaoDaConta()>(visao));
+    co_await leitura;
 }
 
 bool Atualizacao::versaoNovaPublicada() const {

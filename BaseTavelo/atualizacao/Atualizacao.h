@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+class Conta;
+
 // A porteira de versão: abaixo da versão mínima que o Portal pede, as gravações
 // continuam guardadas mas nenhuma é enviada. Sabe também se o Portal publica
 // versão mais nova. Vive na thread principal; `situacao` só avisa quando muda.
@@ -48,8 +50,13 @@ public:
     // A instalada e a publicada existem e a instalada é menor.
     bool versaoNovaPublicada() const;
 
+    static VisaoDaConta visaoDe(const Conta& conta);
+
     // Refaz a situação com o que se sabe agora.
+    void verificar(const Conta& conta) { verificar(visaoDe(conta)); }
     void verificar(const VisaoDaConta& conta);
+    // Lê a versão publicada e refaz a situação com a conta como estiver depois.
+    QCoro::Task<> lerPublicada(const Conta& conta);
     // Lê a versão publicada (só com leitura e conta conectada) e refaz a
     // situação. `conta` é consultada de novo depois da leitura.
     QCoro::Task<> lerPublicada(std::function<VisaoDaConta()> conta);

@@ -6,7 +6,8 @@
 
 // O arquivo de informações da montagem (tavelo-info.json, ao lado do executável),
 // escrito pelo CMake e pelo instalar.sh por ambiente: o endereço do Portal, a
-// versão, os grupos de acesso ao chaveiro.
+// versão, os grupos de acesso ao chaveiro, o feed de atualizações e a chave
+// pública dele (EnderecoDoAppcast, ChavePublicaDoAppcast).
 namespace Informacoes {
 
 // Caminho do arquivo de informações deste executável.

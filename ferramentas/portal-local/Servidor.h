@@ -25,6 +25,8 @@ public:
 
     // Abre a porta (0 = o sistema escolhe); devolve a porta, ou -1.
     int vincular(int porta);
+    // Serve GET <base>/atualizacoes/<nome> da pasta dada (o feed e os arquivos assinados).
+    void servirAtualizacoes(const QString& pasta);
     // Atende até parar(); bloqueia.
     bool escutar();
     void parar();

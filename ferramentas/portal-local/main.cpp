@@ -89,7 +89,10 @@ int main(int argc, char** argv) {
                                    "ENDPOINT=STATUS[xN][:MENSAGEM]");
     const QCommandLineOption atraso("atraso", "Atrasa as respostas de um endpoint. Repetível.", "ENDPOINT=MS[xN]");
     const QCommandLineOption derrubar("derrubar", "Derruba a conexão sem responder. Repetível.", "ENDPOINT[xN]");
-    p.addOptions({porta, dados, base, prazo, minima, guarda, semTavelo, usuario, nome, projetos, autorizacao, publicada,
+    const QCommandLineOption atualizacoes("atualizacoes", "Pasta do feed e dos arquivos de atualização (padrão: "
+                                                          "<dados>/atualizacoes; veja assinar-atualizacao).",
+                                          "PASTA");
+    p.addOptions({atualizacoes, porta, dados, base, prazo, minima, guarda, semTavelo, usuario, nome, projetos, autorizacao, publicada,
                   minimaPublicada, inativo, falha, atraso, derrubar});
     p.process(app);
 
@@ -175,6 +178,8 @@ int main(int argc, char** argv) {
         Estado estado(pasta, cfg);
         for (auto& [e, r] : regras) estado.acrescentarRegra(e, r);
         Servidor servidor(estado, certificados);
+        servidor.servirAtualizacoes(p.isSet(atualizacoes) ? QDir(p.value(atualizacoes)).absolutePath()
+                                                          : pasta + QStringLiteral("/atualizacoes"));
         const int aberta = servidor.vincular(numeroDaPorta);
         if (aberta <= 0) sair(QStringLiteral("não foi possível escutar em 127.0.0.1:%1").arg(numeroDaPorta));
         std::thread([&servidor, sinais] {

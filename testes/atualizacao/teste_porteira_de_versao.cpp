@@ -5,6 +5,10 @@
 #include "atualizacao/VersaoDoApp.h"
 #include "atualizacao/VersaoPublicada.h"
 
+#include "portal/Conta.h"
+
+#include "PreferenciasNaMemoria.h"
+
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +25,33 @@ public:
         ++chamadas;
         co_return respostas.isEmpty() ? std::nullopt : respostas.takeFirst();
     }
+};
+
+// Guarda da sessão na memória.
+class GuardaNaMemoria : public GuardaDaSessao {
+public:
+    std::optional<QString> texto;
+    QCoro::Task<std::optional<QString>> ler() override { co_return texto; }
+    QCoro::Task<> guardar(QString renovacao) override {
+        texto = renovacao;
+        co_return;
+    }
+    QCoro::Task<> apagar() override {
+        texto.reset();
+        co_return;
+    }
+};
+
+// Portal falso: a renovação traz a mínima escolhida pelo teste.
+class PortalFalso : public ServicoDoPortal {
+public:
+    std::optional<QString> minima;
+    QCoro::Task<SessaoDoPortal> trocar(QString, QString, QString) override { throw FalhaDeConta::semConexao(); }
+    QCoro::Task<SessaoDoPortal> renovar(QString) override {
+        co_return SessaoDoPortal{QStringLiteral("a.eyJzdWIiOiJ1MSJ9.c"), 3600, QStringLiteral("r2"),
+                                 QStringLiteral("Ana"), ConfiguracaoDoTavelo{minima, std::nullopt}};
+    }
+    QCoro::Task<void> sair(QString) override { co_return; }
 };
 
 VersaoDoApp v(const char* texto) {
@@ -260,6 +291,35 @@ private slots:
                                                  v(instalada.toUtf8().constData()));
         QCOMPARE(s.envioBloqueado(), bloqueado);
         QCOMPARE(s == SituacaoDaVersao::emDia(), !bloqueado);
+    }
+
+    // Com a conta de verdade: a mínima da sessão (sem leitura) e a saída.
+    void comAConta() {
+        const QUrl portal("https://p.exemplo/");
+        auto guarda = std::make_shared<GuardaNaMemoria>();
+        guarda->texto = QStringLiteral("r1");
+        auto servico = std::make_shared<PortalFalso>();
+        servico->minima = QStringLiteral("2.0");
+        PreferenciasNaMemoria preferencias;
+        preferencias.definirTexto(Conta::chaveDoNome, QStringLiteral("Ana"));
+        preferencias.definirTexto(Conta::chaveDoPortal, portal.toString());
+        Conta conta(portal, servico, {}, guarda, preferencias, QStringLiteral("teste"), [](const QUrl&) {});
+        QCoro::waitFor(conta.restaurada());
+        QVERIFY(conta.conectada());
+
+        auto leitura = std::make_shared<LeituraFalsa>();
+        auto porteira = Atualizacao::daMontagem(std::nullopt, leitura, v("1.0"));
+        QCoro::waitFor(porteira->lerPublicada(conta));
+        QCOMPARE(leitura->chamadas, 0);
+        QVERIFY(!porteira->envioBloqueado());  // ainda sem configuração
+
+        QCoro::waitFor(conta.retomar());
+        porteira->verificar(conta);
+        QCOMPARE(porteira->situacao().minima()->texto(), QStringLiteral("2.0"));
+
+        QCoro::waitFor(conta.sair());
+        porteira->verificar(conta);
+        QVERIFY(!porteira->envioBloqueado());
     }
 
     // Leitura ilegível mantém a anterior; sair volta a em dia; só avisa quando muda.

@@ -1,0 +1,314 @@
+// O motor de atualização da casca contra o Portal local: feed, download, assinatura, instalação e reabertura.
+
+#include "AtualizadorDoMac.h"
+#include "FeedDeAtualizacao.h"
+#include "MotorDeAtualizacao.h"
+#include "atualizacao/ComportamentoDaAtualizacao.h"
+#include "atualizacao/ConfiguracaoDoAtualizador.h"
+#include "atualizacao/LigacaoDoAtualizador.h"
+#include "portal/Portal.h"
+
+#include "AtualizacaoFalsa.h"
+#include "PortalLocalDeTeste.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Caso = ComportamentoDaAtualizacao::Estado::Caso;
+
+namespace {
+
+QByteArray ler(const QString& caminho) {
+    QFile f(caminho);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void gravar(const QString& caminho, const QByteArray& dados, bool executavel = false) {
+    QFile f(caminho);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(dados);
+    f.close();
+    if (executavel)
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Roda um programa até o fim e devolve a saída padrão.
+QByteArray rodar(const QString& programa, const QStringList& argumentos) {
+    QProcess p;
+    p.start(programa, argumentos);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        qWarning() << programa << argumentos << p.readAllStandardError();
+        return {};
+    }
+    return p.readAllStandardOutput().trimmed();
+}
+
+// O programa de uma versão: ao ser aberto, anota os argumentos ao lado de si.
+const QByteArray programa = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/reaberto\"\n";
+
+// Uma instalação atualizável na versão 0.1.0: versoes/0.1.0 e o link atual.
+QString instalacao(const QString& raiz) {
+    QDir().mkpath(raiz + "/versoes/0.1.0");
+    gravar(raiz + "/versoes/0.1.0/tavelo", programa, true);
+    gravar(raiz + "/versoes/0.1.0/tavelo-info.json",
+           R"({"EnderecoDoPortal":"https://127.0.0.1/","CFBundleShortVersionString":"0.1.0"})");
+    QFile::link("versoes/0.1.0", raiz + "/atual");
+    return raiz;
+}
+
+QString alvoDoAtual(const QString& raiz) {
+    return QDir(raiz).relativeFilePath(QFileInfo(raiz + "/atual").symLinkTarget());
+}
+
+// O conjunto montado como a partida monta, sobre o motor de verdade.
+struct Conjunto {
+    GravacaoFalsa gravacao;
+    std::shared_ptr<AtualizadorDoMac> atualizador;
+    std::unique_ptr<LigacaoDoAtualizador> ligacao;
+    std::unique_ptr<ComportamentoDaAtualizacao> comportamento;
+    int encerramentos = 0;
+    QProcess anterior;  // faz o papel do processo que encerra antes da reabertura
+
+    Conjunto(const std::optional<ConfiguracaoDoAtualizador>& config, const QUrl& portal, const QString& raiz,
+             const QList<QSslCertificate>& autoridades) {
+        anterior.start("sleep", {"0.5"});
+        anterior.waitForStarted();
+        MotorDeAtualizacao::Opcoes opcoes;
+        if (config) {
+            opcoes.feed = config->appcast;
+            opcoes.chavePublica = config->bytesDaChave();
+        }
+        opcoes.instalada = VersaoDoApp::deTexto("0.1.0");
+        opcoes.raiz = raiz;
+        opcoes.autoridades = autoridades;
+        opcoes.processoQueEncerra = anterior.processId();
+        opcoes.encerrar = [this] { ++encerramentos; };
+        atualizador = std::make_shared<AtualizadorDoMac>(
+            portal, [opcoes](InterfaceDoMotor& interface, DelegadoDoMotor& delegado) {
+                return std::make_unique<MotorDeAtualizacao>(opcoes, interface, delegado);
+            });
+        ligacao = std::make_unique<LigacaoDoAtualizador>(config, atualizador);
+        comportamento = std::make_unique<ComportamentoDaAtualizacao>(*ligacao, gravacao, [] { return false; },
+                                                                     [] { return false; });
+        atualizador->acompanhar(comportamento.get());
+    }
+    ~Conjunto() { anterior.waitForFinished(5000); }
+
+    Caso caso() const { return comportamento->estado().caso; }
+};
+
+} // namespace
+
+class TesteMotorDeAtualizacao : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir pasta_{qEnvironmentVariable("TAVELO_TESTE_TEMP", QDir::tempPath()) + "/atualizacao.XXXXXX"};
+    PortalLocalDeTeste portalLocal_;
+    QUrl portal_;
+    QList<QSslCertificate> autoridades_;
+    QString chave_;        // pública, Base64
+    QByteArray arquivo_;   // o .tar da versão 0.2.0
+    QString publicadas_;   // a pasta que o Portal local serve em atualizacoes/
+
+    QString assinatura(const QByteArray& dados) {
+        const QString caminho = pasta_.filePath("para-assinar");
+        gravar(caminho, dados);
+        return QString::fromLatin1(rodar(TAVELO_ASSINAR, {"assinar", pasta_.filePath("chave.pem"), caminho}));
+    }
+
+    // Um feed com um item, escrito direto na pasta servida.
+    QUrl feed(const QString& nome, const QString& url, qint64 tamanho, const QString& assinatura, bool critica = false) {
+        QString xml = QStringLiteral(R"(<?xml version="1.0"?>
+<rss version="2.0" xmlns:tavelo="urn:tavelo:atualizacao"><channel><item>
+<tavelo:versao>0.2.0</tavelo:versao>%4
+<enclosure url="%1" length="%2" type="application/x-tar"%3/>
+</item></channel></rss>)")
+                          .arg(url)
+                          .arg(tamanho)
+                          .arg(assinatura.isNull() ? QString() : QStringLiteral(" tavelo:assinatura=\"%1\"").arg(assinatura))
+                          .arg(critica ? QStringLiteral("<tavelo:critica/>") : QString());
+        gravar(publicadas_ + "/" + nome, xml.toUtf8());
+        return portal_.resolved(QUrl("atualizacoes/" + nome));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(pasta_.isValid());
+        publicadas_ = pasta_.filePath("publicadas");
+        QVERIFY2(portalLocal_.iniciar({"--atualizacoes", publicadas_}), qPrintable(portalLocal_.erro()));
+        portal_ = portalLocal_.endereco();
+        autoridades_ = Portal::autoridadesDoArquivo(portalLocal_.caminhoDaCa());
+        QVERIFY(!autoridades_.isEmpty());
+
+        chave_ = QString::fromLatin1(rodar(TAVELO_ASSINAR, {"chave", pasta_.filePath("chave.pem")}));
+        QCOMPARE(QByteArray::fromBase64(chave_.toLatin1()).size(), 32);
+
+        // A versão nova: só o programa, sem arquivo de informações (herda o da instalação).
+        const QString nova = pasta_.filePath("nova");
+        QDir().mkpath(nova);
+        gravar(nova + "/tavelo", programa, true);
+        const QString tar = pasta_.filePath("tavelo-nova.tar");
+        QVERIFY(rodar("tar", {"-cf", tar, "-C", nova, "."}).isEmpty());
+        arquivo_ = ler(tar);
+        QVERIFY(arquivo_.size() > 0);
+        const QByteArray publicado = rodar(TAVELO_ASSINAR, {"publicar", pasta_.filePath("chave.pem"), publicadas_,
+                                                            portal_.toString(), "0.2.0", tar});
+        QCOMPARE(QString::fromUtf8(publicado), portal_.toString() + "atualizacoes/appcast.xml");
+    }
+
+    void feedPublicadoSeLe() {
+        const auto itens = FeedDeAtualizacao::interpretar(ler(publicadas_ + "/appcast.xml"));
+        QVERIFY(itens);
+        QCOMPARE(itens->size(), 1);
+        QCOMPARE(itens->at(0).versao, QStringLiteral("0.2.0"));
+        QCOMPARE(itens->at(0).tamanho, arquivo_.size());
+        QCOMPARE(itens->at(0).assinatura.size(), 64);
+        QVERIFY(!FeedDeAtualizacao::maisNova(*itens, *VersaoDoApp::deTexto("0.2")));
+        QVERIFY(!FeedDeAtualizacao::interpretar("<html/>"));
+        QVERIFY(!FeedDeAtualizacao::interpretar("<!DOCTYPE rss [<!ENTITY a \"x\">]><rss/>"));
+    }
+
+    // Uma versão boa: baixa, espera a gravação, troca a versão e reabre com --instalado.
+    void instalaEReabre() {
+        const QString raiz = instalacao(pasta_.filePath("boa"));
+        // Sobras de antes: uma versão mais velha e um desempacotar interrompido.
+        QDir().mkpath(raiz + "/versoes/0.0.5");
+        QDir().mkpath(raiz + "/versoes/.0.3.0.parcial");
+        const auto config = ConfiguracaoDoAtualizador::de(portal_.toString() + "atualizacoes/appcast.xml", chave_, portal_);
+        QVERIFY(config);
+        Conjunto c(config, portal_, raiz, autoridades_);
+
+        c.comportamento->acompanhar(true);
+        QCOMPARE(c.caso(), Caso::procurando);
+        // Pedir outra verificação com a sessão em andamento termina como falha.
+        c.atualizador->verificar();
+        QCOMPARE(c.caso(), Caso::falhou);
+
+        QTRY_COMPARE_WITH_TIMEOUT(c.caso(), Caso::pronta, 20000);
+        QCOMPARE(QDir(raiz + "/versoes").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"0.1.0", "0.2.0"}));
+        QCOMPARE(c.comportamento->estado().versao, QStringLiteral("0.2.0"));
+        QVERIFY(QFileInfo(raiz + "/versoes/0.2.0/tavelo").isExecutable());
+        QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.1.0"));
+
+        // Não crítica e não exigida: nada instala sozinho; com gravação, espera ela terminar.
+        c.gravacao.definir(true);
+        c.comportamento->reiniciarParaAtualizar();
+        QVERIFY(c.comportamento->esperandoGravacao());
+        QTest::qWait(300);
+        QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.1.0"));
+        QCOMPARE(c.encerramentos, 0);
+
+        c.gravacao.definir(false);
+        QTRY_COMPARE_WITH_TIMEOUT(c.encerramentos, 1, 5000);
+        QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.2.0"));
+        const QJsonObject info = QJsonDocument::fromJson(ler(raiz + "/atual/tavelo-info.json")).object();
+        QCOMPARE(info.value("CFBundleShortVersionString").toString(), QStringLiteral("0.2.0"));
+        QCOMPARE(info.value("EnderecoDoPortal").toString(), QStringLiteral("https://127.0.0.1/"));
+        // A reabertura espera o processo anterior terminar.
+        QTRY_COMPARE_WITH_TIMEOUT(ler(raiz + "/versoes/0.2.0/reaberto"), QByteArray("--instalado\n"), 10000);
+        QVERIFY(!QFileInfo::exists(raiz + "/versoes/0.1.0/reaberto"));
+    }
+
+    // Uma versão crítica instala sem pedir, mas só depois da gravação em andamento.
+    void criticaInstalaQuandoAGravacaoTermina() {
+        const QString raiz = instalacao(pasta_.filePath("critica"));
+        const QUrl endereco = feed("critica.xml", portal_.toString() + "atualizacoes/tavelo-0.2.0.tar", arquivo_.size(),
+                                   assinatura(arquivo_), true);
+        Conjunto c(ConfiguracaoDoAtualizador::de(endereco.toString(), chave_, portal_), portal_, raiz, autoridades_);
+        c.gravacao.definir(true);
+        c.comportamento->acompanhar(true);
+        QTRY_COMPARE_WITH_TIMEOUT(c.caso(), Caso::pronta, 20000);
+        QVERIFY(c.atualizador->interface().critica);
+        QVERIFY(c.comportamento->esperandoGravacao());
+        QTest::qWait(300);
+        QCOMPARE(c.encerramentos, 0);
+        QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.1.0"));
+        c.gravacao.definir(false);
+        QTRY_COMPARE_WITH_TIMEOUT(c.encerramentos, 1, 5000);
+        QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.2.0"));
+    }
+
+    void recusa_data() {
+        QTest::addColumn<QString>("caso");
+        QTest::newRow("assinatura de outro arquivo") << "assinatura";
+        QTest::newRow("sem assinatura") << "semAssinatura";
+        QTest::newRow("host errado") << "host";
+        QTest::newRow("porta errada") << "porta";
+        QTest::newRow("arquivo truncado") << "truncado";
+        QTest::newRow("truncado com o tamanho do corte") << "truncadoComTamanho";
+        QTest::newRow("arquivo que não existe") << "inexistente";
+        QTest::newRow("feed com caminho /") << "caminhoRaiz";
+    }
+    void recusa() {
+        QFETCH(QString, caso);
+        const QString raiz = instalacao(pasta_.filePath("recusa-" + caso));
+        const QString certo = portal_.toString() + "atualizacoes/tavelo-0.2.0.tar";
+        const QString assinado = assinatura(arquivo_);
+        const QByteArray metade = arquivo_.left(arquivo_.size() / 2);
+        gravar(publicadas_ + "/cortado.tar", metade);
+        QUrl endereco;
+        if (caso == "assinatura")
+            endereco = feed("assinatura.xml", certo, arquivo_.size(), assinatura(arquivo_ + "x"));
+        else if (caso == "semAssinatura")
+            endereco = feed("sem.xml", certo, arquivo_.size(), QString());
+        else if (caso == "host")
+            endereco = feed("host.xml", QString(certo).replace("127.0.0.1", "localhost"), arquivo_.size(), assinado);
+        else if (caso == "porta")
+            endereco = feed("porta.xml", QString(certo).replace(QString::number(portal_.port()),
+                                                                QString::number(portal_.port() + 1)),
+                            arquivo_.size(), assinado);
+        else if (caso == "truncado")
+            endereco = feed("truncado.xml", portal_.toString() + "atualizacoes/cortado.tar", arquivo_.size(), assinado);
+        else if (caso == "truncadoComTamanho")
+            endereco = feed("truncado2.xml", portal_.toString() + "atualizacoes/cortado.tar", metade.size(), assinado);
+        else if (caso == "inexistente")
+            endereco = feed("inexistente.xml", portal_.toString() + "atualizacoes/nada.tar", arquivo_.size(), assinado);
+        else
+            endereco = portal_;  // feed na raiz: a configuração não vale
+
+        const auto config = ConfiguracaoDoAtualizador::de(endereco.toString(), chave_, portal_);
+        QCOMPARE(config.has_value(), caso != "caminhoRaiz");
+        Conjunto c(config, portal_, raiz, autoridades_);
+        c.comportamento->acompanhar(true);
+        if (!config) {
+            QCOMPARE(c.caso(), Caso::parado);
+            QVERIFY(!c.atualizador->motor());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(c.caso(), Caso::falhou, 20000);
+            QTRY_VERIFY(!c.atualizador->motor()->sessaoEmAndamento());
+        }
+        QCOMPARE(c.comportamento->textoDaSituacao(),
+                 config ? QStringLiteral("Não foi possível procurar versão nova agora. O Tavelo tenta de novo mais tarde.")
+                        : QStringLiteral("O Tavelo procura versões novas sozinho e baixa em segundo plano."));
+        // Nada foi desempacotado nem trocado.
+        QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.1.0"));
+        QCOMPARE(QDir(raiz + "/versoes").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"0.1.0"});
+        QCOMPARE(c.encerramentos, 0);
+    }
+
+    // Uma instalação que não segue o formato atualizável não liga o motor.
+    void instalacaoQueNaoSeAtualiza() {
+        const QString raiz = pasta_.filePath("solta");
+        QDir().mkpath(raiz);
+        QCOMPARE(MotorDeAtualizacao::raizDe(raiz), QString());
+        const QString certa = instalacao(pasta_.filePath("certa"));
+        QCOMPARE(MotorDeAtualizacao::raizDe(certa + "/versoes/0.1.0"), QFileInfo(certa).canonicalFilePath());
+        const auto config = ConfiguracaoDoAtualizador::de(portal_.toString() + "atualizacoes/appcast.xml", chave_, portal_);
+        Conjunto c(config, portal_, raiz, autoridades_);
+        c.comportamento->acompanhar(true);
+        QVERIFY(!c.ligacao->ligado());
+        QCOMPARE(c.caso(), Caso::parado);
+        QVERIFY(!c.atualizador->motor());
+    }
+};
+
+QTEST_GUILESS_MAIN(TesteMotorDeAtualizacao)
+#include "teste_motor_de_atualizacao.moc"
