@@ -18,6 +18,7 @@
 #include "atualizacao/AberturaComOMac.h"
 #include "atualizacao/RegistroDeInicio.h"
 #include "envio/Enviador.h"
+#include "guarda/Chaveiro.h"
 #include "portal/Portal.h"
 #include "portal/Projetos.h"
 #include "telas/Telas.h"
@@ -27,6 +28,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,8 +52,20 @@ private:
     int* ligacoes_;
 };
 
+// Procura pela árvore visual (os itens de um Loader não são filhos QObject dele).
+QQuickItem* acharEm(QQuickItem* item, const QString& nome) {
+    if (!item)
+        return nullptr;
+    if (item->objectName() == nome)
+        return item;
+    for (QQuickItem* filho : item->childItems())
+        if (QQuickItem* achado = acharEm(filho, nome))
+            return achado;
+    return nullptr;
+}
+
 QQuickItem* achar(QQuickWindow* janela, const QString& nome) {
-    return janela ? janela->contentItem()->findChild<QQuickItem*>(nome) : nullptr;
+    return janela ? acharEm(janela->contentItem(), nome) : nullptr;
 }
 
 } // namespace
@@ -102,6 +116,8 @@ private slots:
     }
 
     void init() {
+        // Qualquer aviso do QML (propriedade que não existe, tipo errado) derruba o teste.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/")));
         armazem = std::make_shared<ArmazemNaMemoria>();
         preferencias = std::make_shared<PreferenciasNaMemoria>();
         observador = std::make_shared<ObservadorFalso>();
@@ -122,6 +138,7 @@ private slots:
         // Com a abertura ligada, "--instalado" a refaz (desliga e liga).
         situacaoDoInicio = SituacaoDeInicio::ligada;
         ligacoesDoInicio = 0;
+        preferencias->definirBooleano(AberturaComOMac::chaveConfigurada, true);
         TaveloApp app(plataforma(argumentos));
         QCOMPARE(ligacoesDoInicio, renova ? 1 : 0);
         QVERIFY(app.abertura().ligada());
