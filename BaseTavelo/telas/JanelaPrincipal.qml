@@ -242,6 +242,7 @@ Window {
             }
             Flickable {
                 id: lista
+                objectName: "listaDeGravacoes"
                 visible: tavelo.gravacoes.length > 0
                 Layout.fillWidth: true
                 Layout.fillHeight: true

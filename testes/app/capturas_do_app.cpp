@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -51,6 +52,17 @@ void esperar(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
+}
+
+QQuickItem* acharEm(QQuickItem* item, const QString& nome) {
+    if (!item)
+        return nullptr;
+    if (item->objectName() == nome)
+        return item;
+    for (QQuickItem* filho : item->childItems())
+        if (QQuickItem* achado = acharEm(filho, nome))
+            return achado;
+    return nullptr;
 }
 
 template<typename Condicao>
@@ -202,6 +214,16 @@ int main(int argc, char** argv) {
         gravarCena(QStringLiteral("secao-") + secoes.at(i), janela);
     }
     interface.vista().escolherSecao(0);
+    // A lista rolada, para as outras situações de envio.
+    esperar(200);
+    if (QQuickItem* lista = acharEm(janela->contentItem(), QStringLiteral("listaDeGravacoes"))) {
+        for (int passo = 1; passo <= 2; ++passo) {
+            const double fim = std::max(0.0, lista->property("contentHeight").toDouble() - lista->height());
+            lista->setProperty("contentY", passo == 1 ? std::min(330.0, fim) : fim);
+            gravarCena(QStringLiteral("secao-gravacoes-rolada-%1").arg(passo), janela);
+        }
+        lista->setProperty("contentY", 0);
+    }
     gravarCena(QStringLiteral("painel-conectado"), painel);
 
     // Gravando, com o aviso do microfone que falta.
