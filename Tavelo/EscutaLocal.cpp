@@ -103,6 +103,8 @@ private:
             }
             if (decisao.tipo == PedidoDeRetorno::Decisao::Tipo::responder) {
                 conexao->write(decisao.resposta);
+                // A resposta vai ao sistema já: a escuta pode ser fechada logo depois da entrega.
+                conexao->flush();
                 encerrar(conexao, false);
                 if (decisao.retorno)
                     entregar(ChegadaDaEscuta{decisao.retorno, false});

@@ -1,6 +1,7 @@
 #include "portal/Conta.h"
 
 #include "portal/Autorizacao.h"
+#include "portal/RespostasDoPortal.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -112,24 +113,7 @@ QCoro::Task<> Conta::restaurar() {
 }
 
 std::optional<QString> Conta::usuarioDoAcesso(const QString& acesso) {
-    const QStringList partes = acesso.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    if (partes.size() != 3)
-        return std::nullopt;
-    QString meio = partes[1];
-    meio.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('_'), QLatin1Char('/'));
-    while (meio.size() % 4 != 0)
-        meio.append(QLatin1Char('='));
-    const auto decodificado =
-        QByteArray::fromBase64Encoding(meio.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decodificado)
-        return std::nullopt;
-    const QJsonDocument documento = QJsonDocument::fromJson(*decodificado);
-    if (!documento.isObject())
-        return std::nullopt;
-    const QJsonValue sub = documento.object().value(QStringLiteral("sub"));
-    if (!sub.isString())
-        return std::nullopt;
-    return sub.toString();
+    return RespostasDoPortal::usuarioDoAcesso(acesso);
 }
 
 bool Conta::acessoVale() const {

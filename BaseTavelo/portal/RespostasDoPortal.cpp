@@ -137,6 +137,27 @@ std::optional<QList<ProjetoDoApp>> projetos(const QByteArray& corpo) {
     return lista;
 }
 
+std::optional<QString> usuarioDoAcesso(const QString& acesso) {
+    const QStringList partes = acesso.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (partes.size() != 3)
+        return std::nullopt;
+    QString meio = partes[1];
+    meio.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('_'), QLatin1Char('/'));
+    while (meio.size() % 4 != 0)
+        meio.append(QLatin1Char('='));
+    const auto decodificado =
+        QByteArray::fromBase64Encoding(meio.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decodificado)
+        return std::nullopt;
+    const QJsonDocument documento = QJsonDocument::fromJson(*decodificado);
+    if (!documento.isObject())
+        return std::nullopt;
+    const QJsonValue sub = documento.object().value(QStringLiteral("sub"));
+    if (!sub.isString())
+        return std::nullopt;
+    return sub.toString();
+}
+
 SessaoDoPortal resultadoDoToken(const Resposta& resposta) {
     if (!resposta.http)
         throw FalhaDeConta::semConexao();

@@ -41,6 +41,9 @@ std::optional<QString> codigo(const QByteArray& corpo);
 // Lista de projetos, na ordem recebida; qualquer elemento fora da forma invalida a lista.
 std::optional<QList<ProjetoDoApp>> projetos(const QByteArray& corpo);
 
+// O `sub` do meio de um JWT de três partes (a assinatura não é conferida).
+std::optional<QString> usuarioDoAcesso(const QString& acesso);
+
 // O resultado de cada operação a partir da resposta. Os que lançam lançam FalhaDeConta.
 SessaoDoPortal resultadoDoToken(const Resposta& resposta);
 RespostaDoEnvio resultadoDoEnvio(const Resposta& resposta);

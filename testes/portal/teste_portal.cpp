@@ -153,6 +153,9 @@ private slots:
         QTest::newRow("200 prazo fracionado") << 200 << QByteArray(R"({"acesso":"a","prazo":1.5,"renovacao":"r","nome":"N"})")
                                               << "portal:A resposta do Portal veio ilegível.";
         QTest::newRow("200 vazio") << 200 << QByteArray("{}") << "portal:A resposta do Portal veio ilegível.";
+        // Um corpo acima do limite não é lido, mesmo que terminasse numa sessão.
+        QTest::newRow("200 enorme") << 200 << QByteArray(2 * 1024 * 1024, ' ') + sessao + "}"
+                                    << "portal:A resposta do Portal veio ilegível.";
         QTest::newRow("200 lixo") << 200 << QByteArray("<html>") << "portal:A resposta do Portal veio ilegível.";
         QTest::newRow("200 lista de mensagens") << 200 << QByteArray(R"({"message":["Um texto.","Outro."]})")
                                                 << "portal:Um texto. Outro.";
