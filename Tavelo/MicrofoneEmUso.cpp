@@ -140,6 +140,10 @@ private:
     Retrato() : prazo_(std::make_unique<ConexaoDoPulse::Alarme>(conexao_, [this] { venceu(); })) {}
     ~Retrato() {
         ConexaoDoPulse::Trava trava(conexao_);
+        // A thread da sonda segue até a conexão sumir, depois dos outros campos:
+        // daqui em diante nenhum aviso do servidor toca no retrato.
+        encerrando_ = true;
+        if (pa_context* c = conexao_.contexto()) pa_context_set_subscribe_callback(c, nullptr, nullptr);
         largarLeitura();
         prazo_->desarmar();
         inscritos_.clear();
@@ -155,6 +159,7 @@ private:
 
     // Na thread da sonda, daqui para baixo.
     void aoConectar() {
+        if (encerrando_) return;
         pa_context* c = conexao_.contexto();
         pa_context_set_subscribe_callback(
             c, [](pa_context*, pa_subscription_event_type_t, uint32_t, void* dados) { static_cast<Retrato*>(dados)->ler(); },
@@ -167,11 +172,13 @@ private:
     }
 
     void aoCair() {
+        if (encerrando_) return;
         largarLeitura();
         publicar({});  // sem servidor, nenhum app no microfone
     }
 
     void ler() {
+        if (encerrando_) return;
         if (leitura_) {
             sujo_ = true;  // lê de novo quando esta terminar
             return;
@@ -259,6 +266,7 @@ private:
     }
 
     void venceu() {
+        if (encerrando_) return;
         // O servidor não respondeu no prazo (parado?): o retrato fica como estava.
         const bool denovo = sujo_;
         largarLeitura();
@@ -288,6 +296,7 @@ private:
     static constexpr int intervaloDeReligarMs = 2000;
 
     ConexaoDoPulse conexao_{"taveloapp.sonda", "sonda"};
+    bool encerrando_ = false;  // com a trava da conexão
     std::unique_ptr<ConexaoDoPulse::Alarme> prazo_;
     std::once_flag aberto_;
     std::mutex mutex_;

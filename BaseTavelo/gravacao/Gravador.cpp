@@ -209,8 +209,10 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
         co_return;
     }
     if (!permitido) {
-        mudarAlerta(Alerta::semMicrofone());
-        mudarPartindo(false);
+        const Observado antes = observar();
+        alerta_ = Alerta::semMicrofone();
+        partindo_ = false;
+        avisarMudancas(antes);
         co_return;
     }
     if (!estado_.estaPronto() || !autorizado()) {
@@ -272,14 +274,16 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
         if (escrita) {
             FilaSerial::daGuarda().enviar([escrita = std::move(escrita)] { escrita->fechar(); });
         }
+        const Observado antes = observar();
         try {
             std::rethrow_exception(falha);
         } catch (const Alerta& alerta) {
-            mudarAlerta(alerta);
+            alerta_ = alerta;
         } catch (...) {
-            mudarAlerta(Alerta::falha(descricaoDe(falha, naoComecou)));
+            alerta_ = Alerta::falha(descricaoDe(falha, naoComecou));
         }
-        mudarPartindo(false);
+        partindo_ = false;
+        avisarMudancas(antes);
         co_return;
     }
 

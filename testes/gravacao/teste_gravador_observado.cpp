@@ -144,6 +144,26 @@ private slots:
         QCOMPARE(g.gravacoes().size(), 1);
     }
 
+    // O alerta de um início que falha (ou sem permissão) sai com o início já
+    // encerrado: quem tenta de novo de dentro do aviso não é ignorado.
+    void alertaDoInicioQueFalha() {
+        for (const bool semPermissao : {false, true}) {
+            GravadorDeTeste t;
+            auto& g = *t.gravador;
+            t.configComputador.lancaAoIniciar = !semPermissao;
+            t.permitir = !semPermissao;
+            QList<bool> partindoNoAviso;
+            connect(&g, &Gravador::alertaMudou, this, [&] {
+                if (g.alerta()) {
+                    partindoNoAviso << g.partindo();
+                }
+            });
+            QCoro::waitFor(g.gravar());
+            QVERIFY(g.alerta());
+            QCOMPARE(partindoNoAviso, QList<bool>{false});
+        }
+    }
+
     // A conclusão de uma gravação repara as interrompidas: elas aparecem
     // (e vão para o envio) já nessa conclusão.
     void conclusaoRepara() {
