@@ -226,8 +226,13 @@ Window {
                     id: seletor
                     opcoes: [0, 1, 2]
                     titulo: function (c) { return ["Os dois", "Microfone", "Computador"][c] }
-                    escolhida: tavelo.canal
                     onEscolhidaChanged: tavelo.mudarCanal(escolhida)
+                }
+                // O canal vem da vista (que o recomeça quando a janela fecha).
+                Binding {
+                    target: seletor
+                    property: "escolhida"
+                    value: tavelo.canal
                 }
             }
             Aviso {
