@@ -24,6 +24,8 @@
 #include "telas/Telas.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTimeZone>
 #include <QCoro/QCoroTask>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -81,6 +83,7 @@ class TesteTaveloApp : public QObject {
     std::vector<QCoro::Task<int>> navegacoes;
     SituacaoDeInicio situacaoDoInicio = SituacaoDeInicio::ligada;
     int ligacoesDoInicio = 0;
+    int pastas = 0;
 
     PlataformaDoTavelo plataforma(QStringList argumentos = {QStringLiteral("tavelo")}) {
         PlataformaDoTavelo p;
@@ -89,7 +92,8 @@ class TesteTaveloApp : public QObject {
         p.armazem = armazem;
         p.destino = LugarDoChaveiro::arquivo();
         p.preferencias = preferencias;
-        p.guarda = Guarda(pasta.filePath(QStringLiteral("Gravacoes")));
+        // Uma pasta por app: áudios cifrados sem a chave no chaveiro impedem criar outra.
+        p.guarda = Guarda(pasta.filePath(QStringLiteral("Gravacoes-%1").arg(++pastas)));
         FonteFalsa::Config tom;
         p.microfone = [tom] { return std::make_shared<FonteFalsa>(tom); };
         p.computador = [tom] { return std::make_shared<FonteFalsa>(tom); };
@@ -238,6 +242,50 @@ private slots:
 
         QCoro::waitFor(app.conta().sair());
         QTRY_VERIFY(achar(janela, QStringLiteral("entrada")));
+    }
+
+    // Ouvir uma gravação sem áudio mostra a falha; "Sair e apagar" apaga as gravações e o
+    // projeto padrão guardado antes de a conta sair.
+    void ouvirFalhaESairApagando() {
+        TaveloApp app(plataforma());
+        VistaDoTavelo vista(app);
+        app.conta().entrar();
+        QCoro::waitFor(app.conta().entrada()->valor());
+        QVERIFY(app.conta().conectada());
+        QCoro::waitFor(app.chaveCarregada());
+        QTRY_COMPARE_WITH_TIMEOUT(app.projetos().disponiveis().size(), 1, 10000);
+        app.projetos().escolher(app.projetos().disponiveis().at(0));
+        QVERIFY(preferencias->valor(Projetos::chaveDoPadrao).has_value());
+        app.enviador().envioBloqueado = [] { return true; };
+
+        QCoro::waitFor(app.gravador().gravar());
+        QVERIFY2(app.gravador().gravando(), qPrintable(app.gravador().textoDoAlerta()));
+        QTest::qWait(1200);
+        app.gravador().parar();
+        QCoro::waitFor(app.gravador().guardado());
+        QCOMPARE(app.gravador().gravacoes().size(), 1);
+        const Gravacao gravacao = app.gravador().gravacoes().at(0);
+
+        // Sem o arquivo de áudio: a falha única de ouvir, e nada toca.
+        QVERIFY(QFile::remove(app.plataforma().guarda->audio(gravacao.id())));
+        QCOMPARE(vista.falha(), QString());
+        vista.ouvir(0);
+        QTRY_COMPARE_WITH_TIMEOUT(vista.falha(), TelaPrincipal::falhaAoOuvir, 5000);
+
+        // Pedir para apagar mostra a confirmação com o título da gravação.
+        vista.pedirApagar(0);
+        QVERIFY(vista.apagando().startsWith(gravacao.titulo(QTimeZone::systemTimeZone())));
+        vista.cancelarApagar();
+        QCOMPARE(vista.apagando(), QString());
+
+        vista.pedirSaida();
+        QVERIFY(vista.saindo());
+        vista.sair(true);
+        QVERIFY(!vista.saindo());
+        QVERIFY(app.gravador().gravacoes().isEmpty());
+        QVERIFY(!preferencias->valor(Projetos::chaveDoPadrao).has_value());
+        QVERIFY(!app.plataforma().guarda->temCifradas());
+        QTRY_VERIFY_WITH_TIMEOUT(!app.conta().conectada(), 10000);
     }
 
     void enderecoInvalidoMostraOsQuatroElementos() {
