@@ -148,6 +148,24 @@ private slots:
         QVERIFY(app.abertura().ligada());
     }
 
+    // Partida comum abre a janela (na volta do laço); a do início da sessão fica na
+    // bandeja; a reabertura pede a janela e responde false.
+    void delegadoDaPartida() {
+        Delegado delegado;
+        QSignalSpy avisos(&delegado, &Delegado::aviso);
+        delegado.partiu(true);
+        QTest::qWait(50);
+        QCOMPARE(avisos.size(), 0);
+        delegado.partiu(false);
+        QCOMPARE(avisos.size(), 0);
+        QTRY_COMPARE(avisos.size(), 1);
+        QCOMPARE(avisos.at(0).at(0).toString(), QStringLiteral("abrir-janela"));
+        QCOMPARE(delegado.reabrir(), false);
+        QCOMPARE(avisos.size(), 2);
+        QCOMPARE(avisos.at(1).at(0).toString(), QStringLiteral("abrir-janela"));
+        QCOMPARE(Delegado::trazerParaFrente, QStringLiteral("trazer-para-frente"));
+    }
+
     void entrarLigaTudoESairDesliga() {
         TaveloApp app(plataforma());
         QSignalSpy avisos(&app.delegado(), &Delegado::aviso);
