@@ -112,6 +112,11 @@ private slots:
         QTemporaryDir pasta;
         Tom voz(QStringLiteral("tavelo_voz"), 440);
         Tom reuniao(QStringLiteral("tavelo_saida"), 1000);
+        // Os dois tons já tocando antes de gravar: o início não espera o disco e pode
+        // chegar antes de os pacat se ligarem ao servidor.
+        QVERIFY(QTest::qWaitFor(
+            [] { return pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}).saida.count(u'\n') >= 2; },
+            5000));
         std::shared_ptr<CapturaDoMicrofone> microfone;
         std::shared_ptr<CapturaDoComputador> computador;
         Gravador gravador(
