@@ -67,6 +67,13 @@ VistaDoTavelo::VistaDoTavelo(TaveloApp& app, QObject* pai) : QObject(pai), app_(
                        &Projetos::opcoesMudaram})
         connect(&app_.projetos(), sinal, this, avisar);
     connect(&app_.notificacoes(), &Notificacoes::ligadosMudou, this, avisar);
+    auto lista = [this] { emit listaMudou(); };
+    connect(g, &Gravador::gravacoesMudou, this, lista);
+    connect(&app_.projetos(), &Projetos::opcoesMudaram, this, lista);
+    connect(&app_.conta(), &Conta::estadoMudou, this, lista);
+    auto projeto = [this] { emit projetoMudou(); };
+    connect(g, &Gravador::atualMudou, this, projeto);
+    connect(g, &Gravador::estadoMudou, this, projeto);
     connect(&app_.abertura(), &AberturaComOMac::situacaoMudou, this, avisar);
     connect(&app_.atualizacao(), &Atualizacao::situacaoMudou, this, avisar);
     connect(&app_.versaoNova(), &ComportamentoDaAtualizacao::situacaoMudou, this, avisar);
@@ -267,6 +274,7 @@ Reprodutor& VistaDoTavelo::reprodutor() {
     if (!reprodutor_) {
         reprodutor_ = &app_.reprodutor();
         connect(reprodutor_, &Reprodutor::tocandoMudou, this, &VistaDoTavelo::mudou);
+        connect(reprodutor_, &Reprodutor::tocandoMudou, this, &VistaDoTavelo::listaMudou);
     }
     return *reprodutor_;
 }

@@ -33,12 +33,12 @@ class VistaDoTavelo : public QObject {
     // Gravador
     Q_PROPERTY(QString situacao READ situacao NOTIFY mudou)
     Q_PROPERTY(QString tom READ tom NOTIFY mudou)
-    Q_PROPERTY(bool gravando READ gravando NOTIFY mudou)
+    Q_PROPERTY(bool gravando READ gravando NOTIFY projetoMudou)  // muda com o estado, não com o relógio
     Q_PROPERTY(QString acaoPrincipal READ acaoPrincipal NOTIFY mudou)
     Q_PROPERTY(QString alerta READ alerta NOTIFY mudou)
     Q_PROPERTY(QString ajustesDoAlerta READ ajustesDoAlerta NOTIFY mudou)
-    Q_PROPERTY(QVariant projetoDaGravacao READ projetoDaGravacao NOTIFY mudou)
-    Q_PROPERTY(QVariantList gravacoes READ gravacoes NOTIFY mudou)
+    Q_PROPERTY(QVariant projetoDaGravacao READ projetoDaGravacao NOTIFY projetoMudou)
+    Q_PROPERTY(QVariantList gravacoes READ gravacoes NOTIFY listaMudou)
     Q_PROPERTY(int canal READ canal NOTIFY mudou)
     Q_PROPERTY(QString falha READ falha NOTIFY mudou)
     Q_PROPERTY(QString apagando READ apagando NOTIFY mudou)  // a mensagem da confirmação; vazia sem pedido
@@ -48,7 +48,7 @@ class VistaDoTavelo : public QObject {
     Q_PROPERTY(QString descricaoDoAutomatico READ descricaoDoAutomatico NOTIFY mudou)
     Q_PROPERTY(QString reuniao READ reuniao NOTIFY mudou)
     // Projetos
-    Q_PROPERTY(QVariantList opcoesDeProjeto READ opcoesDeProjeto NOTIFY mudou)
+    Q_PROPERTY(QVariantList opcoesDeProjeto READ opcoesDeProjeto NOTIFY listaMudou)
     Q_PROPERTY(QVariant projetoPadrao READ projetoPadrao NOTIFY mudou)
     Q_PROPERTY(QString descricaoDoPadrao READ descricaoDoPadrao NOTIFY mudou)
     Q_PROPERTY(QString avisoDosProjetos READ avisoDosProjetos NOTIFY mudou)
@@ -194,6 +194,10 @@ public:
 
 signals:
     void mudou();
+    // A lista de gravações e as opções de projeto, à parte: o relógio do gravador muda
+    // `mudou` a cada segundo, e refazer as linhas fecharia um menu aberto nelas.
+    void listaMudou();
+    void projetoMudou();
     // A bandeja pede a janela principal.
     void janelaPedida();
 
