@@ -12,6 +12,7 @@
 #include "telas/Telas.h"
 
 #include <QApplication>
+#include <QTextStream>
 
 namespace Partida {
 
@@ -29,10 +30,13 @@ int main(int argc, char** argv) {
     Telas::iniciar();
     const auto& endereco = Montagem::endereco();
     if (const auto* falha = std::get_if<FalhaDeEndereco>(&endereco)) {
-        // Nada mais é montado: nem conta, nem gravador, nem chaveiro.
+        // Nada mais é montado: nem conta, nem gravador, nem chaveiro. A mensagem também
+        // vai para o registro; fechar a janela encerra com status 1.
+        QTextStream(stderr) << QStringLiteral("O Tavelo não pode abrir: ") << falha->mensagem() << '\n';
         EnderecoInvalidoApp janela(falha->mensagem());
         janela.mostrar();
-        return app.exec();
+        app.exec();
+        return 1;
     }
 
     const QStringList argumentos = QCoreApplication::arguments();
