@@ -178,6 +178,9 @@ QVariant VistaDoTavelo::projetoPadrao() const { return paraQml(app_.projetos().p
 QString VistaDoTavelo::descricaoDoPadrao() const { return TelaPrincipal::projetoPadrao(app_.conta().conectada()); }
 QString VistaDoTavelo::avisoDosProjetos() const { return app_.projetos().textoDoAviso(); }
 
+bool VistaDoTavelo::temAjustesDoMicrofone() const { return Permissoes::microfone().has_value(); }
+bool VistaDoTavelo::temAjustesDoComputador() const { return Permissoes::audioDoComputador().has_value(); }
+
 bool VistaDoTavelo::aberturaLigada() const { return app_.abertura().ligada(); }
 bool VistaDoTavelo::aguardandoAprovacao() const { return app_.abertura().aguardandoAprovacao(); }
 

@@ -52,6 +52,9 @@ class VistaDoTavelo : public QObject {
     Q_PROPERTY(QVariant projetoPadrao READ projetoPadrao NOTIFY mudou)
     Q_PROPERTY(QString descricaoDoPadrao READ descricaoDoPadrao NOTIFY mudou)
     Q_PROPERTY(QString avisoDosProjetos READ avisoDosProjetos NOTIFY mudou)
+    // Há página de ajustes do sistema para abrir? (Sem ela, o botão não aparece.)
+    Q_PROPERTY(bool temAjustesDoMicrofone READ temAjustesDoMicrofone CONSTANT)
+    Q_PROPERTY(bool temAjustesDoComputador READ temAjustesDoComputador CONSTANT)
     // Abertura, notificações
     Q_PROPERTY(bool aberturaLigada READ aberturaLigada NOTIFY mudou)
     Q_PROPERTY(bool aguardandoAprovacao READ aguardandoAprovacao NOTIFY mudou)
@@ -114,6 +117,8 @@ public:
     QVariant projetoPadrao() const;
     QString descricaoDoPadrao() const;
     QString avisoDosProjetos() const;
+    bool temAjustesDoMicrofone() const;
+    bool temAjustesDoComputador() const;
     bool aberturaLigada() const;
     bool aguardandoAprovacao() const;
     QVariantList notificacoes() const;

@@ -330,6 +330,7 @@ Window {
                 titulo: "Microfone"
                 descricao: "Permissão para gravar a sua voz. O app usa o microfone escolhido no macOS."
                 controle: Botao {
+                    visible: tavelo.temAjustesDoMicrofone
                     titulo: "Abrir Ajustes"
                     tipo: "secundario"
                     acao: function () { tavelo.abrirAjustesDoMicrofone() }
@@ -339,6 +340,7 @@ Window {
                 titulo: "Áudio do computador"
                 descricao: "Permissão para gravar o som da reunião."
                 controle: Botao {
+                    visible: tavelo.temAjustesDoComputador
                     titulo: "Abrir Ajustes"
                     tipo: "secundario"
                     acao: function () { tavelo.abrirAjustesDoComputador() }
