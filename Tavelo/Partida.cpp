@@ -1,27 +1,51 @@
 #include "Partida.h"
 
-#include "InstanciaDoLinux.h"
-#include "Montagem.h"
+#include "Delegado.h"
 
-#include <QCoreApplication>
+#include "EnderecoInvalidoApp.h"
+#include "InstanciaDoLinux.h"
+#include "InterfaceDoTavelo.h"
+#include "Montagem.h"
+#include "RegistroDoMac.h"
+#include "TaveloApp.h"
+
+#include "telas/Telas.h"
+
+#include <QApplication>
 #include <QTextStream>
 
 namespace Partida {
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tavelo"));
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tavelo"));
+    QApplication::setDesktopFileName(QStringLiteral("taveloapp"));
+    // A janela fechada não encerra: o app vive na bandeja.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     InstanciaDoLinux instancia;
     if (instancia.outraEmExecucao())
         return 0;
 
+    Telas::iniciar();
     const auto& endereco = Montagem::endereco();
     if (const auto* falha = std::get_if<FalhaDeEndereco>(&endereco)) {
-        // Até a janela de endereço inválido existir, a falha vai para o terminal.
+        // Nada mais é montado: nem conta, nem gravador, nem chaveiro. A mensagem também
+        // vai para o registro; fechar a janela encerra com status 1.
         QTextStream(stderr) << QStringLiteral("O Tavelo não pode abrir: ") << falha->mensagem() << '\n';
+        EnderecoInvalidoApp janela(falha->mensagem());
+        janela.mostrar();
+        app.exec();
         return 1;
     }
+
+    const QStringList argumentos = QCoreApplication::arguments();
+    TaveloApp tavelo(PlataformaDoTavelo::doSistema(std::get<QUrl>(endereco), argumentos));
+    InterfaceDoTavelo interface(tavelo);
+    QObject::connect(&instancia, &InstanciaDoLinux::trazerParaFrente, &tavelo,
+                     [&tavelo] { tavelo.delegado().reabrir(); });
+    interface.mostrar();
+    tavelo.delegado().partiu(RegistroDoMac::partidaDeLogin(argumentos));
     return app.exec();
 }
 

@@ -30,6 +30,12 @@ struct Montado {
         auto processo = std::make_unique<QProcess>();
         QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
         ambiente.insert(QStringLiteral("XDG_RUNTIME_DIR"), execucao);
+        // O app abre janelas: sem tela, a plataforma offscreen; a casa é a pasta temporária
+        // (preferências, gravações e a entrada de autoinício não vão para a casa de verdade).
+        ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        ambiente.insert(QStringLiteral("HOME"), pasta.path());
+        ambiente.insert(QStringLiteral("XDG_CONFIG_HOME"), pasta.filePath(QStringLiteral("config")));
+        ambiente.insert(QStringLiteral("XDG_DATA_HOME"), pasta.filePath(QStringLiteral("dados")));
         processo->setProcessEnvironment(ambiente);
         processo->start(executavel, {});
         return processo;
@@ -57,10 +63,15 @@ private slots:
         QFETCH(QString, mensagem);
         Montado montado(informacoes);
         auto processo = montado.partir();
+        // A janela de endereço inválido fica aberta até a pessoa fechar; a mensagem vai
+        // também para o registro, e nada mais é montado (nenhuma preferência é escrita).
+        QString saida;
+        QTRY_VERIFY_WITH_TIMEOUT((saida += QString::fromUtf8(processo->readAllStandardError())).contains(mensagem),
+                                 10000);
+        QCOMPARE(processo->state(), QProcess::Running);
+        QVERIFY(!QFile::exists(montado.pasta.filePath(QStringLiteral("config/Tavelo/preferencias.json"))));
+        processo->terminate();
         QVERIFY(processo->waitForFinished(10000));
-        QCOMPARE(processo->exitCode(), 1);
-        QVERIFY2(QString::fromUtf8(processo->readAllStandardError()).contains(mensagem),
-                 qPrintable(mensagem));
     }
 
     void segundaPartidaTrazAPrimeiraETermina() {
@@ -105,6 +116,7 @@ private slots:
         QProcess segunda;
         QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
         ambiente.insert(QStringLiteral("XDG_RUNTIME_DIR"), pasta.path());
+        ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         segunda.setProcessEnvironment(ambiente);
         segunda.start(QStringLiteral(TAVELO_EXECUTAVEL), {});
         QTRY_COMPARE_WITH_TIMEOUT(paraFrente.count(), 1, 10000);

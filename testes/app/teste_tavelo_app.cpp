@@ -1,0 +1,333 @@
+// A raiz da composição contra o Portal local: pasta de dados temporária, chaveiro e
+// preferências na memória, fontes de som falsas. Entrar liga o vigia, carrega os
+// projetos, lê a chave fora da thread principal e roda a fila (uma gravação chega ao
+// Portal); sair desliga tudo. E as janelas carregam sem erro em cada estado.
+#include "ArmazemNaMemoria.h"
+#include "FontesFalsas.h"
+#include "PortalLocalDeTeste.h"
+#include "PreferenciasNaMemoria.h"
+#include "ReuniaoFalsa.h"
+
+#include "Delegado.h"
+#include "EnderecoInvalidoApp.h"
+#include "EscutaLocal.h"
+#include "InterfaceDoTavelo.h"
+#include "TaveloApp.h"
+#include "VistaDoTavelo.h"
+
+#include "atualizacao/AberturaComOMac.h"
+#include "atualizacao/RegistroDeInicio.h"
+#include "envio/Enviador.h"
+#include "guarda/Chaveiro.h"
+#include "portal/Portal.h"
+#include "portal/Projetos.h"
+#include "telas/Telas.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTimeZone>
+#include <QCoro/QCoroTask>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <vector>
+
+namespace {
+
+class RegistroNaMemoria : public RegistroDeInicio {
+public:
+    explicit RegistroNaMemoria(SituacaoDeInicio* situacao, int* ligacoes) : situacao_(situacao), ligacoes_(ligacoes) {}
+    SituacaoDeInicio situacao() const override { return *situacao_; }
+    void ligar() override {
+        ++*ligacoes_;
+        *situacao_ = SituacaoDeInicio::ligada;
+    }
+    void desligar() override { *situacao_ = SituacaoDeInicio::desligada; }
+
+private:
+    SituacaoDeInicio* situacao_;
+    int* ligacoes_;
+};
+
+// Procura pela árvore visual (os itens de um Loader não são filhos QObject dele).
+QQuickItem* acharEm(QQuickItem* item, const QString& nome) {
+    if (!item)
+        return nullptr;
+    if (item->objectName() == nome)
+        return item;
+    for (QQuickItem* filho : item->childItems())
+        if (QQuickItem* achado = acharEm(filho, nome))
+            return achado;
+    return nullptr;
+}
+
+QQuickItem* achar(QQuickWindow* janela, const QString& nome) {
+    return janela ? acharEm(janela->contentItem(), nome) : nullptr;
+}
+
+} // namespace
+
+class TesteTaveloApp : public QObject {
+    Q_OBJECT
+
+    PortalLocalDeTeste local;
+    QTemporaryDir pasta;
+    std::shared_ptr<ArmazemNaMemoria> armazem;
+    std::shared_ptr<PreferenciasNaMemoria> preferencias;
+    std::shared_ptr<ObservadorFalso> observador;
+    std::vector<QCoro::Task<int>> navegacoes;
+    SituacaoDeInicio situacaoDoInicio = SituacaoDeInicio::ligada;
+    int ligacoesDoInicio = 0;
+    int pastas = 0;
+
+    PlataformaDoTavelo plataforma(QStringList argumentos = {QStringLiteral("tavelo")}) {
+        PlataformaDoTavelo p;
+        p.portal = local.endereco();
+        p.servico = std::make_shared<Portal>(local.endereco(), QList<QSslCertificate>{local.ca()});
+        p.armazem = armazem;
+        p.destino = LugarDoChaveiro::arquivo();
+        p.preferencias = preferencias;
+        // Uma pasta por app: áudios cifrados sem a chave no chaveiro impedem criar outra.
+        p.guarda = Guarda(pasta.filePath(QStringLiteral("Gravacoes-%1").arg(++pastas)));
+        FonteFalsa::Config tom;
+        p.microfone = [tom] { return std::make_shared<FonteFalsa>(tom); };
+        p.computador = [tom] { return std::make_shared<FonteFalsa>(tom); };
+        p.permitirMicrofone = []() -> QCoro::Task<bool> { co_return true; };
+        p.escuta = [] { return std::make_shared<EscutaLocal>(); };
+        p.abrir = [this](const QUrl& url) { navegacoes.push_back(local.navegar(url)); };
+        p.dispositivo = QStringLiteral("Máquina de teste");
+        p.appsUsandoMicrofone = [] { return QStringList(); };
+        p.observador = [this] { return observador; };
+        p.registro = [this] { return std::make_unique<RegistroNaMemoria>(&situacaoDoInicio, &ligacoesDoInicio); };
+        p.argumentos = std::move(argumentos);
+        p.informacoes = QJsonObject{{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.4")}};
+        return p;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(pasta.isValid());
+        QVERIFY2(local.iniciar({QStringLiteral("--autorizacao"), QStringLiteral("automatica"), QStringLiteral("--usuario"),
+                                QStringLiteral("pessoa-42"), QStringLiteral("--nome"), QStringLiteral("Ana Teste"),
+                                QStringLiteral("--projetos"), QStringLiteral(R"([{"chave":"p1","nome":"Um"}])")}),
+                 qPrintable(local.erro()));
+        Telas::iniciar();
+    }
+
+    void init() {
+        // Qualquer aviso do QML (propriedade que não existe, tipo errado) derruba o teste.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/")));
+        armazem = std::make_shared<ArmazemNaMemoria>();
+        preferencias = std::make_shared<PreferenciasNaMemoria>();
+        observador = std::make_shared<ObservadorFalso>();
+        navegacoes.clear();
+    }
+
+    void instaladoSoComoElementoInteiro_data() {
+        QTest::addColumn<QStringList>("argumentos");
+        QTest::addColumn<bool>("renova");
+        QTest::newRow("instalado") << QStringList{"tavelo", "--instalado"} << true;
+        QTest::newRow("prefixo") << QStringList{"tavelo", "--instalado=1"} << false;
+        QTest::newRow("nada") << QStringList{"tavelo"} << false;
+    }
+    void instaladoSoComoElementoInteiro() {
+        QFETCH(QStringList, argumentos);
+        QFETCH(bool, renova);
+        QCOMPARE(TaveloApp::instalado(argumentos), renova);
+        // Com a abertura ligada, "--instalado" a refaz (desliga e liga).
+        situacaoDoInicio = SituacaoDeInicio::ligada;
+        ligacoesDoInicio = 0;
+        preferencias->definirBooleano(AberturaComOMac::chaveConfigurada, true);
+        TaveloApp app(plataforma(argumentos));
+        QCOMPARE(ligacoesDoInicio, renova ? 1 : 0);
+        QVERIFY(app.abertura().ligada());
+    }
+
+    // Partida comum abre a janela (na volta do laço); a do início da sessão fica na
+    // bandeja; a reabertura pede a janela e responde false.
+    void delegadoDaPartida() {
+        Delegado delegado;
+        QSignalSpy avisos(&delegado, &Delegado::aviso);
+        delegado.partiu(true);
+        QTest::qWait(50);
+        QCOMPARE(avisos.size(), 0);
+        delegado.partiu(false);
+        QCOMPARE(avisos.size(), 0);
+        QTRY_COMPARE(avisos.size(), 1);
+        QCOMPARE(avisos.at(0).at(0).toString(), QStringLiteral("abrir-janela"));
+        QCOMPARE(delegado.reabrir(), false);
+        QCOMPARE(avisos.size(), 2);
+        QCOMPARE(avisos.at(1).at(0).toString(), QStringLiteral("abrir-janela"));
+        QCOMPARE(Delegado::trazerParaFrente, QStringLiteral("trazer-para-frente"));
+    }
+
+    void entrarLigaTudoESairDesliga() {
+        TaveloApp app(plataforma());
+        QSignalSpy avisos(&app.delegado(), &Delegado::aviso);
+        QVERIFY(!app.conta().conectada());
+        QVERIFY(!app.vigia().ligado());
+        QCOMPARE(app.versao(), QStringLiteral("1.4"));
+
+        // Entrar pelo navegador (o Portal local autoriza sozinho).
+        app.conta().entrar();
+        QVERIFY(app.conta().entrada());
+        QCoro::waitFor(app.conta().entrada()->valor());
+        QVERIFY2(app.conta().conectada(), qPrintable(app.conta().textoDaFalha() + local.registro()));
+        QCOMPARE(app.conta().nome(), QStringLiteral("Ana Teste"));
+        QCOMPARE(navegacoes.size(), std::size_t{1});
+        QCOMPARE(QCoro::waitFor(navegacoes[0]), 200);
+
+        // O vigia liga, os projetos chegam e a janela é chamada para a frente.
+        QVERIFY(app.vigia().ligado());
+        QVERIFY(observador->aoMudar);
+        QTRY_COMPARE_WITH_TIMEOUT(app.projetos().disponiveis().size(), 1, 10000);
+        QCOMPARE(app.projetos().disponiveis().at(0).chave, QStringLiteral("p1"));
+        QVERIFY(!avisos.isEmpty());
+        QCOMPARE(avisos.last().at(0).toString(), Delegado::trazerParaFrente);
+
+        // A chave é lida fora da thread principal; depois dela o gravador grava.
+        QCoro::waitFor(app.chaveCarregada());
+        QVERIFY(armazem->item(Chaveiro::contaDaChave, LugarDoChaveiro::arquivo()).has_value());
+        app.projetos().escolher(app.projetos().disponiveis().at(0));
+        QCoro::waitFor(app.gravador().gravar());
+        QVERIFY2(app.gravador().gravando(), qPrintable(app.gravador().textoDoAlerta()));
+        QTest::qWait(1500);
+        app.gravador().parar();
+        QCoro::waitFor(app.gravador().guardado());
+        // Guardar chama a fila, que entrega a gravação ao Portal com o projeto padrão.
+        QTRY_COMPARE_WITH_TIMEOUT(local.gravacoes().size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.gravador().gravacoes().value(0).envio().caso,
+                                  SituacaoDoEnvio::Caso::enviada, 10000);
+        const auto recebida = local.gravacoes().at(0);
+        QCOMPARE(recebida.usuario, QStringLiteral("pessoa-42"));
+        bool comProjeto = false;
+        for (const auto& campo : recebida.campos)
+            comProjeto = comProjeto || (campo.second == QStringLiteral("p1"));
+        QVERIFY(comProjeto);
+
+        // Sair desliga o vigia e esquece os projetos.
+        QCoro::waitFor(app.conta().sair());
+        QVERIFY(!app.conta().conectada());
+        QVERIFY(!app.vigia().ligado());
+        QVERIFY(!observador->aoMudar);
+        QVERIFY(app.projetos().disponiveis().isEmpty());
+        QVERIFY(app.gravador().gravacoes().isEmpty());
+    }
+
+    void janelasSeguemAConta() {
+        TaveloApp app(plataforma());
+        InterfaceDoTavelo interface(app);
+        QQuickWindow* janela = interface.janela();
+        QVERIFY(janela);
+        QCOMPARE(janela->title(), QStringLiteral("Tavelo"));
+        QCOMPARE(janela->objectName(), QStringLiteral("principal"));
+        QTRY_VERIFY(achar(janela, QStringLiteral("entrada")));
+        QVERIFY(!achar(janela, QStringLiteral("comMenu")));
+        QQuickWindow* painel = interface.painel();
+        QVERIFY(painel);
+        QVERIFY(achar(painel, QStringLiteral("semConta")));
+
+        app.conta().entrar();
+        QCoro::waitFor(app.conta().entrada()->valor());
+        QVERIFY(app.conta().conectada());
+        QTRY_VERIFY(achar(janela, QStringLiteral("comMenu")));
+        QVERIFY(achar(janela, QStringLiteral("secaoGravacoes")));
+        QVERIFY(achar(painel, QStringLiteral("conectado")));
+
+        // Cada seção abre sem erro; a escolha fica no app.
+        for (int secao = 0; secao < 6; ++secao) {
+            interface.vista().escolherSecao(secao);
+            QCOMPARE(static_cast<int>(app.secao()), secao);
+        }
+        interface.vista().escolherSecao(0);
+
+        // A confirmação de sair aparece e some.
+        interface.vista().pedirSaida();
+        QVERIFY(interface.vista().saindo());
+        interface.vista().cancelarSaida();
+        QVERIFY(!interface.vista().saindo());
+
+        // "abrir-janela" duas vezes: a mesma janela.
+        app.delegado().postar(Delegado::abrirJanela);
+        app.delegado().postar(Delegado::trazerParaFrente);
+        QCOMPARE(interface.janela(), janela);
+        QVERIFY(janela->isVisible());
+
+        QCoro::waitFor(app.conta().sair());
+        QTRY_VERIFY(achar(janela, QStringLiteral("entrada")));
+    }
+
+    // Ouvir uma gravação sem áudio mostra a falha; "Sair e apagar" apaga as gravações e o
+    // projeto padrão guardado antes de a conta sair.
+    void ouvirFalhaESairApagando() {
+        TaveloApp app(plataforma());
+        VistaDoTavelo vista(app);
+        app.conta().entrar();
+        QCoro::waitFor(app.conta().entrada()->valor());
+        QVERIFY(app.conta().conectada());
+        QCoro::waitFor(app.chaveCarregada());
+        QTRY_COMPARE_WITH_TIMEOUT(app.projetos().disponiveis().size(), 1, 10000);
+        app.projetos().escolher(app.projetos().disponiveis().at(0));
+        QVERIFY(preferencias->valor(Projetos::chaveDoPadrao).has_value());
+        app.enviador().envioBloqueado = [] { return true; };
+
+        QCoro::waitFor(app.gravador().gravar());
+        QVERIFY2(app.gravador().gravando(), qPrintable(app.gravador().textoDoAlerta()));
+        QTest::qWait(1200);
+        app.gravador().parar();
+        QCoro::waitFor(app.gravador().guardado());
+        QCOMPARE(app.gravador().gravacoes().size(), 1);
+        const Gravacao gravacao = app.gravador().gravacoes().at(0);
+
+        // Sem o arquivo de áudio: a falha única de ouvir, e nada toca.
+        QVERIFY(QFile::remove(app.plataforma().guarda->audio(gravacao.id())));
+        QCOMPARE(vista.falha(), QString());
+        vista.ouvir(0);
+        QTRY_COMPARE_WITH_TIMEOUT(vista.falha(), TelaPrincipal::falhaAoOuvir, 5000);
+
+        // Pedir para apagar mostra a confirmação com o título da gravação.
+        vista.pedirApagar(0);
+        QVERIFY(vista.apagando().startsWith(gravacao.titulo(QTimeZone::systemTimeZone())));
+        vista.cancelarApagar();
+        QCOMPARE(vista.apagando(), QString());
+
+        vista.pedirSaida();
+        QVERIFY(vista.saindo());
+        vista.sair(true);
+        QVERIFY(!vista.saindo());
+        QVERIFY(app.gravador().gravacoes().isEmpty());
+        QVERIFY(!preferencias->valor(Projetos::chaveDoPadrao).has_value());
+        QVERIFY(!app.plataforma().guarda->temCifradas());
+        QTRY_VERIFY_WITH_TIMEOUT(!app.conta().conectada(), 10000);
+    }
+
+    void enderecoInvalidoMostraOsQuatroElementos() {
+        EnderecoInvalidoApp janela(QStringLiteral("Esta montagem não traz o endereço do Portal."));
+        janela.mostrar();
+        const auto raizes = janela.motor().rootObjects();
+        QCOMPARE(raizes.size(), 1);
+        auto* w = qobject_cast<QQuickWindow*>(raizes.first());
+        QVERIFY(w);
+        QCOMPARE(w->title(), QStringLiteral("Tavelo"));
+        QCOMPARE(w->objectName(), QStringLiteral("endereco-invalido"));
+        QQuickItem* aviso = achar(w, QStringLiteral("aviso"));
+        QVERIFY(aviso);
+        QCOMPARE(aviso->property("texto").toString(), QStringLiteral("Esta montagem não traz o endereço do Portal."));
+        QVERIFY(achar(w, QStringLiteral("fechar")));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TesteTaveloApp teste;
+    return QTest::qExec(&teste, argc, argv);
+}
+
+#include "teste_tavelo_app.moc"
