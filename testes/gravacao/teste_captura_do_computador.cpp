@@ -107,15 +107,17 @@ private slots:
             QVERIFY2(coletor.esperarTom(1000, CapturaDoComputador::intervaloDeReligarMs * 2 + 2000),
                      qPrintable(QString::number(coletor.frequencia())));
         }
-        QVERIFY(computador.disponivel());
+        // Depois do reinício o servidor ainda acerta os padrões, e cada acerto remonta o
+        // fluxo: a fonte fica indisponível por um instante e volta.
+        QTRY_VERIFY_WITH_TIMEOUT(computador.disponivel(), 5000);
         const int saida2 = carregar({"module-null-sink", "sink_name=tavelo_saida2"});
         QVERIFY(saida2 >= 0);
         modulos_ << saida2;
         Tom tom2(QStringLiteral("tavelo_saida2"), 700);
         QVERIFY(trocarPadrao("set-default-sink", QStringLiteral("tavelo_saida2")));
         QVERIFY2(coletor.esperarTom(700), qPrintable(QString::number(coletor.frequencia())));
-        QVERIFY(computador.disponivel());
-        QCOMPARE(fluxosDoComputador(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(computador.disponivel(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fluxosDoComputador(), 1, 5000);
         computador.parar();
     }
 
