@@ -411,6 +411,10 @@ void TesteChaveiroDoSistema::colecaoTrancadaNaoViraItemAusente() {
 }
 
 int main(int argc, char** argv) {
+    // Com uma tela no ar (o Xvfb do CI), o gnome-keyring do teste abre o pedido de
+    // destrancar numa janela e ninguém o responde; o teste quer o caso sem janela.
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
     if (qEnvironmentVariableIsSet("TAVELO_TESTE_FILHO"))
         return filho();
     QCoreApplication app(argc, argv);
