@@ -577,13 +577,18 @@ class Laboratorio:
             return subprocess.CompletedProcess(argumentos, 124, "", "a árvore de acessibilidade não respondeu")
 
     def textos_na_tela(self) -> list[str]:
-        r = self._acessibilidade("textos")
-        if r.returncode != 0:
-            return []
-        try:
-            return json.loads(r.stdout)
-        except ValueError:
-            return []
+        # A primeira consulta depois de o app abrir pode vir vazia (a ponte de acessibilidade do Qt
+        # ainda se registrando): tenta de novo por alguns segundos antes de dizer que não há nada.
+        fim = time.monotonic() + 5
+        while True:
+            r = self._acessibilidade("textos")
+            try:
+                textos = json.loads(r.stdout) if r.returncode == 0 else []
+            except ValueError:
+                textos = []
+            if textos or time.monotonic() >= fim:
+                return textos
+            time.sleep(0.5)
 
     def esperar_texto(self, trecho: str, prazo=30):
         vistos = []
