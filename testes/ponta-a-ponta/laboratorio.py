@@ -5,7 +5,8 @@ os cenários rodarem em paralelo): um Xvfb, uma sessão D-Bus com o gnome-keyrin
 trancado), o PulseAudio ou o PipeWire (pipewire + wireplumber + pipewire-pulse) com tavelo_saida,
 tavelo_voz e tavelo_microfone, e o Portal local com a autorização automática. Tudo o que ele sobe
 morre no fim, mesmo em falha; os registros ficam em `raiz`, mantida e impressa quando o cenário falha
-(TAVELO_MANTER_REGISTROS=1 a mantém sempre).
+(TAVELO_MANTER_REGISTROS=1 a mantém sempre; TAVELO_REGISTROS_DA_PONTA troca a pasta onde ela é criada,
+/tmp por padrão).
 
     with Laboratorio(compilacao, servidor="pipewire") as lab:
         lab.instalar()
@@ -295,7 +296,9 @@ class Laboratorio:
 
     def __enter__(self):
         _adotar_orfaos()
-        base = os.environ.get("TAVELO_TESTE_TEMP") or tempfile.gettempdir()
+        # Fora de TAVELO_TESTE_TEMP, que o .ci/run apaga no fim: a pasta de um cenário que falhou fica.
+        base = os.environ.get("TAVELO_REGISTROS_DA_PONTA") or tempfile.gettempdir()
+        Path(base).mkdir(parents=True, exist_ok=True)
         self.raiz = Path(tempfile.mkdtemp(prefix=f"ponta-{self.nome}-{self.servidor}.", dir=base))
         self.casa = self.raiz / "casa"
         self.tmp = self.raiz / "tmp"
@@ -323,7 +326,6 @@ class Laboratorio:
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "QT_QPA_PLATFORM": "xcb",
             "QT_ACCESSIBILITY": "1",
-            "NO_AT_BRIDGE": "0",
         })
         try:
             self._subir_tela()
