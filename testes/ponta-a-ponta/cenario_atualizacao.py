@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""O laboratório se atualiza sozinho pelo Portal local, nunca no meio de uma gravação.
+
+Instala a compilação no formato atualizável com o feed do Portal local e uma chave de
+laboratório no arquivo de informações; entra e fecha o app. Publica uma versão nova
+crítica assinada (ferramentas/publicar-no-laboratorio.sh), começa uma reunião falsa e abre
+o app: ele grava, baixa e desempacota a versão, mas não troca enquanto grava (mesmo
+processo, `atual` igual). A reunião acaba: a gravação é guardada, `atual` passa à versão
+nova, o app reabre da pasta nova com --instalado e a gravação chega ao Portal. Depois, uma
+versão assinada com outra chave é baixada e recusada: nada desempacotado, nada trocado, o
+app segue aberto e mostra o texto de falha da procura.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from laboratorio import Laboratorio, conferir_m4a, esperar  # noqa: E402
+
+REPOSITORIO = Path(__file__).resolve().parents[2]
+PUBLICAR = REPOSITORIO / "ferramentas" / "publicar-no-laboratorio.sh"
+TEXTO_DE_FALHA = "Não foi possível procurar versão nova agora. O Tavelo tenta de novo mais tarde."
+# Quanto tempo, com a versão pronta, o app tem de seguir o mesmo no meio da gravação.
+SEGURANDO = 8.0
+
+
+def seguinte(versao: str) -> str:
+    numeros = [int(n) for n in versao.split(".")]
+    while len(numeros) < 3:
+        numeros.append(0)
+    numeros[-1] += 1
+    return ".".join(str(n) for n in numeros)
+
+
+def executavel(pid: int) -> str:
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except OSError:
+        return ""
+
+
+def argumentos(pid: int) -> list[str]:
+    try:
+        return Path(f"/proc/{pid}/cmdline").read_bytes().decode().split("\0")[:-1]
+    except OSError:
+        return []
+
+
+def main() -> int:
+    analise = argparse.ArgumentParser()
+    analise.add_argument("--compilacao", required=True, type=Path)
+    analise.add_argument("--servidor", default="pulseaudio", choices=("pulseaudio", "pipewire"))
+    opcoes = analise.parse_args()
+    compilacao = opcoes.compilacao.resolve()
+    assinador = compilacao / "ferramentas" / "portal-local" / "assinar-atualizacao"
+
+    with Laboratorio(compilacao, servidor=opcoes.servidor, nome="atualizacao") as lab:
+        # A chave do laboratório (0600, fora do repositório) e outra, que faz uma assinatura ruim.
+        chaves = lab.raiz / "chaves"
+        chaves.mkdir(mode=0o700)
+        chave = chaves / "chave-de-atualizacao.pem"
+        outra = chaves / "outra.pem"
+        publica = subprocess.run([str(assinador), "chave", str(chave)], check=True,
+                                 capture_output=True, text=True).stdout.strip()
+        subprocess.run([str(assinador), "chave", str(outra)], check=True, capture_output=True)
+        assert chave.stat().st_mode & 0o777 == 0o600, oct(chave.stat().st_mode)
+
+        feed = lab.portal.endereco + "atualizacoes/appcast.xml"
+        lab.instalar({"EnderecoDoAppcast": feed, "ChavePublicaDoAppcast": publica})
+        app = lab.prefixo / "lib" / "tavelo"
+        atual = app / "atual"
+        versoes = app / "versoes"
+        assert atual.is_symlink(), "a instalação não ficou no formato atualizável"
+        instalada = os.readlink(atual).rsplit("/", 1)[-1]
+        nova = seguinte(instalada)
+        ruim = seguinte(nova)
+        print(f"instalada {instalada}; publica {nova} (crítica) e depois {ruim} com outra chave", flush=True)
+
+        def publicar(versao: str, chave_: Path, *extra: str) -> None:
+            ambiente = dict(lab.ambiente)
+            ambiente.update({
+                "TAVELO_PREFIXO": str(lab.prefixo),
+                "TAVELO_CHAVE_DO_LABORATORIO": str(chave_),
+                "TAVELO_ATUALIZACOES_DO_LABORATORIO": str(lab.portal.dados / "atualizacoes"),
+                "TAVELO_PORTAL_DO_LABORATORIO": lab.portal.endereco,
+                "TAVELO_ASSINADOR": str(assinador),
+            })
+            saida = subprocess.run(["bash", str(PUBLICAR), versao, *extra], env=ambiente,
+                                   capture_output=True, text=True, timeout=120)
+            print(saida.stdout + saida.stderr, flush=True)
+            assert saida.returncode == 0, f"publicar-no-laboratorio.sh {versao} saiu com {saida.returncode}"
+
+        def versao_em_uso() -> str:
+            return os.readlink(atual)
+
+        # Entra e fecha: a conta fica conectada para a próxima abertura.
+        lab.abrir_tavelo()
+        lab.entrar()
+        lab.encerrar_tavelo()
+
+        # A versão nova crítica, publicada com o app fechado; a reunião começa antes de abrir.
+        publicar(nova, chave, "--critica")
+        lab.tocar_tons()
+        reuniao = lab.reuniao_falsa()
+        lab.abrir_tavelo()
+        esperar(lambda: lab.pid_do_tavelo() is not None, 30, "o Tavelo aberto")
+        pid = lab.pid_do_tavelo()
+        gravacoes = Path(lab.ambiente["XDG_DATA_HOME"]) / "Tavelo" / "Gravacoes"
+        esperar(lambda: gravacoes.is_dir() and any(gravacoes.iterdir()), 60, "a gravação da reunião começar")
+        esperar(lambda: (versoes / nova / "tavelo").is_file(), 120, f"a versão {nova} baixada e desempacotada")
+
+        # Pronta, mas a gravação segue: nada troca e o processo é o mesmo.
+        fim = time.monotonic() + SEGURANDO
+        while time.monotonic() < fim:
+            assert versao_em_uso() == f"versoes/{instalada}", f"trocou no meio da gravação: {versao_em_uso()}"
+            assert lab.pid_do_tavelo() == pid, "o Tavelo fechou no meio da gravação"
+            time.sleep(0.25)
+        assert lab.portal.gravacoes() == [], "uma gravação chegou ao Portal antes de a reunião acabar"
+        lab.esperar_texto("A atualização instala quando a gravação terminar.")
+
+        # A reunião acaba: guarda, troca a versão e reabre da pasta nova com --instalado.
+        reuniao.parar()
+        esperar(lambda: versao_em_uso() == f"versoes/{nova}", 90, f"a troca para a versão {nova}")
+        esperar(lambda: lab.pid_do_tavelo() not in (None, pid), 60, "o Tavelo reaberto")
+        reaberto = lab.pid_do_tavelo()
+        assert executavel(reaberto) == str((versoes / nova / "tavelo").resolve()), executavel(reaberto)
+        assert "--instalado" in argumentos(reaberto), argumentos(reaberto)
+        esperar(lambda: len(lab.portal.gravacoes()) == 1, 120, "a gravação no Portal")
+        lab.parar_tons()
+        audio = conferir_m4a(lab.portal.audio_da_gravacao(lab.portal.gravacoes()[0]))
+        print(f"gravação recebida: {audio}", flush=True)
+        # A versão nova limpa a anterior ao ligar.
+        esperar(lambda: not (versoes / instalada).exists(), 60, f"a pasta da versão {instalada} apagada")
+
+        # Uma versão com assinatura de outra chave: baixada e recusada sem mudar nada.
+        publicar(ruim, outra)
+        lab.encerrar_tavelo()
+        lab.abrir_tavelo()
+        esperar(lambda: lab.pid_do_tavelo() is not None, 30, "o Tavelo aberto de novo")
+        pid = lab.pid_do_tavelo()
+        arquivo = f"atualizacoes/tavelo-{ruim}.tar"
+        esperar(lambda: any(p.get("caminho", "").endswith(arquivo) for p in lab.portal.pedidos()), 120,
+                f"o app baixar {arquivo}")
+        lab.apertar("Sobre")
+        lab.esperar_texto(TEXTO_DE_FALHA, 60)
+        time.sleep(3)
+        assert versao_em_uso() == f"versoes/{nova}", versao_em_uso()
+        assert sorted(p.name for p in versoes.iterdir()) == [nova], sorted(p.name for p in versoes.iterdir())
+        assert lab.pid_do_tavelo() == pid, "o Tavelo fechou depois da assinatura ruim"
+        assert len(lab.portal.gravacoes()) == 1
+        assert lab.procurar_audio_claro() == [], lab.procurar_audio_claro()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
