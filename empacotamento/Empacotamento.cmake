@@ -27,7 +27,7 @@ endif()
 string(TIMESTAMP TAVELO_DATA_DA_VERSAO "%Y-%m-%d" UTC)
 option(TAVELO_INSTALACAO_ATUALIZAVEL "cmake --install deixa versoes/<versão> e a ligação atual (o pacote fica plano)" ON)
 # O nome da pasta da versão é o que o motor de atualização lê e escreve: números sem zeros à esquerda.
-if(TAVELO_INSTALACAO_ATUALIZAVEL AND NOT TAVELO_VERSAO MATCHES "^(0|[1-9][0-9]*)(\\.(0|[1-9][0-9]*)){0,3}$")
+if(TAVELO_INSTALACAO_ATUALIZAVEL AND NOT TAVELO_VERSAO MATCHES "^(0|[1-9][0-9]*)(\\.(0|[1-9][0-9]*))?(\\.(0|[1-9][0-9]*))?(\\.(0|[1-9][0-9]*))?$")
   message(FATAL_ERROR "A versão \"${TAVELO_VERSAO}\" não serve para a instalação atualizável (de 1 a 4 números separados por pontos).")
 endif()
 

@@ -87,7 +87,7 @@ rm "$temp/nova/lib/tavelo/atual"
 mkdir "$temp/nova/lib/tavelo/atual"
 if "$cmake_" --install "$compilacao" --prefix "$temp/nova" > "$temp/install.log" 2>&1; then
   falha "instalou por cima de uma pasta atual"
-elif ! grep -q "é uma pasta, não uma ligação" "$temp/install.log"; then
+elif ! tr -s "\n " "  " < "$temp/install.log" | grep -q "é uma pasta, não uma ligação"; then
   falha "recusou sem explicar: $(tail -n 3 "$temp/install.log")"
 elif [ -n "$(ls -A "$temp/nova/lib/tavelo/atual")" ]; then
   falha "mexeu na instalação antes de recusar"
