@@ -11,7 +11,6 @@ versão assinada com outra chave é baixada e recusada: nada desempacotado, nada
 app segue aberto e mostra o texto de falha da procura.
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -19,7 +18,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from laboratorio import Laboratorio, conferir_m4a, esperar  # noqa: E402
+from laboratorio import Laboratorio, argumentos_do_cenario, conferir_m4a, esperar  # noqa: E402
 
 REPOSITORIO = Path(__file__).resolve().parents[2]
 PUBLICAR = REPOSITORIO / "ferramentas" / "publicar-no-laboratorio.sh"
@@ -51,11 +50,8 @@ def argumentos(pid: int) -> list[str]:
 
 
 def main() -> int:
-    analise = argparse.ArgumentParser()
-    analise.add_argument("--compilacao", required=True, type=Path)
-    analise.add_argument("--servidor", default="pulseaudio", choices=("pulseaudio", "pipewire"))
-    opcoes = analise.parse_args()
-    compilacao = opcoes.compilacao.resolve()
+    opcoes = argumentos_do_cenario(__doc__)
+    compilacao = Path(opcoes.compilacao).resolve()
     assinador = compilacao / "ferramentas" / "portal-local" / "assinar-atualizacao"
 
     with Laboratorio(compilacao, servidor=opcoes.servidor, nome="atualizacao") as lab:
@@ -78,7 +74,7 @@ def main() -> int:
         instalada = os.readlink(atual).rsplit("/", 1)[-1]
         nova = seguinte(instalada)
         ruim = seguinte(nova)
-        print(f"instalada {instalada}; publica {nova} (crítica) e depois {ruim} com outra chave", flush=True)
+        lab.registrar(f"instalada {instalada}; publica {nova} (crítica) e depois {ruim} com outra chave")
 
         def publicar(versao: str, chave_: Path, *extra: str) -> None:
             ambiente = dict(lab.ambiente)
@@ -91,7 +87,7 @@ def main() -> int:
             })
             saida = subprocess.run(["bash", str(PUBLICAR), versao, *extra], env=ambiente,
                                    capture_output=True, text=True, timeout=120)
-            print(saida.stdout + saida.stderr, flush=True)
+            lab.registrar(f"publicar {versao}: {saida.stdout}{saida.stderr}".strip())
             assert saida.returncode == 0, f"publicar-no-laboratorio.sh {versao} saiu com {saida.returncode}"
 
         def versao_em_uso() -> str:
@@ -109,9 +105,10 @@ def main() -> int:
         lab.abrir_tavelo()
         esperar(lambda: lab.pid_do_tavelo() is not None, 30, "o Tavelo aberto")
         pid = lab.pid_do_tavelo()
-        gravacoes = Path(lab.ambiente["XDG_DATA_HOME"]) / "Tavelo" / "Gravacoes"
-        esperar(lambda: gravacoes.is_dir() and any(gravacoes.iterdir()), 60, "a gravação da reunião começar")
+        lab.esperar_texto("Gravando", prazo=60)
+        lab.registrar("o Tavelo está gravando")
         esperar(lambda: (versoes / nova / "tavelo").is_file(), 120, f"a versão {nova} baixada e desempacotada")
+        lab.registrar(f"a versão {nova} está pronta em {versoes / nova}")
 
         # Pronta, mas a gravação segue: nada troca e o processo é o mesmo.
         fim = time.monotonic() + SEGURANDO
@@ -129,10 +126,19 @@ def main() -> int:
         reaberto = lab.pid_do_tavelo()
         assert executavel(reaberto) == str((versoes / nova / "tavelo").resolve()), executavel(reaberto)
         assert "--instalado" in argumentos(reaberto), argumentos(reaberto)
-        esperar(lambda: len(lab.portal.gravacoes()) == 1, 120, "a gravação no Portal")
+        lab.registrar(f"reaberto da versão {nova} (pid {reaberto})")
+        esperar(lambda: lab.portal.gravacoes(), 120, "a gravação no Portal")
         lab.parar_tons()
-        audio = conferir_m4a(lab.portal.audio_da_gravacao(lab.portal.gravacoes()[0]))
-        print(f"gravação recebida: {audio}", flush=True)
+        time.sleep(3)  # um envio repetido (antes e depois da troca) apareceria aqui
+        gravacoes = lab.portal.gravacoes()
+        assert len(gravacoes) == 1, f"esperava uma gravação no Portal, vieram {len(gravacoes)}: {gravacoes}"
+        m4a = conferir_m4a(lab.portal.audio_da_gravacao(gravacoes[0]))
+        lab.registrar(f"m4a: {m4a}")
+        # A gravação atravessou a versão pronta inteira: a reunião toda, cada voz no seu canal.
+        assert m4a["codec"] == "aac" and m4a["canais"] == 2, m4a
+        assert SEGURANDO <= m4a["duracao"] <= reuniao.fim - reuniao.inicio + 7, m4a
+        for canal, hz in ((0, 440), (1, 1000)):
+            assert abs(m4a["frequencias"][canal] - hz) <= hz * 0.03, f"canal {canal + 1}: {m4a}"
         # A versão nova limpa a anterior ao ligar.
         esperar(lambda: not (versoes / instalada).exists(), 60, f"a pasta da versão {instalada} apagada")
 
@@ -152,7 +158,9 @@ def main() -> int:
         assert sorted(p.name for p in versoes.iterdir()) == [nova], sorted(p.name for p in versoes.iterdir())
         assert lab.pid_do_tavelo() == pid, "o Tavelo fechou depois da assinatura ruim"
         assert len(lab.portal.gravacoes()) == 1
-        assert lab.procurar_audio_claro() == [], lab.procurar_audio_claro()
+        claros = lab.procurar_audio_claro()
+        assert not claros, f"áudio claro no disco: {claros}"
+        lab.registrar("ok")
     return 0
 
 
