@@ -2,13 +2,14 @@
 """O laboratório se atualiza sozinho pelo Portal local, nunca no meio de uma gravação.
 
 Instala a compilação no formato atualizável com o feed do Portal local e uma chave de
-laboratório no arquivo de informações; entra e fecha o app. Publica uma versão nova
-crítica assinada (ferramentas/publicar-no-laboratorio.sh), começa uma reunião falsa e abre
-o app: ele grava, baixa e desempacota a versão, mas não troca enquanto grava (mesmo
-processo, `atual` igual). A reunião acaba: a gravação é guardada, `atual` passa à versão
-nova, o app reabre da pasta nova com --instalado e a gravação chega ao Portal. Depois, uma
-versão assinada com outra chave é baixada e recusada: nada desempacotado, nada trocado, o
-app segue aberto e mostra o texto de falha da procura.
+laboratório no arquivo de informações; entra e fecha o app. Começa uma reunião falsa e abre
+o app com a sessão guardada; com ele gravando, publica uma versão nova crítica assinada
+(ferramentas/publicar-no-laboratorio.sh) e pede "Verificar atualizações": ele baixa e
+desempacota a versão, mas não troca enquanto grava (mesmo processo, `atual` igual). A
+reunião acaba: a gravação é guardada, `atual` passa à versão nova, o app reabre da pasta
+nova com --instalado e a gravação chega ao Portal. Depois, uma versão assinada com outra
+chave é achada ao abrir (a sessão restaurada procura), baixada e recusada: nada
+desempacotado, nada trocado, o app segue aberto e mostra o texto de falha da procura.
 """
 
 import os
@@ -93,20 +94,31 @@ def main() -> int:
         def versao_em_uso() -> str:
             return os.readlink(atual)
 
+        def pedidos_do_feed() -> int:
+            return sum(1 for p in lab.portal.pedidos() if p.get("caminho", "").endswith("/atualizacoes/appcast.xml"))
+
         # Entra e fecha: a conta fica conectada para a próxima abertura.
         lab.abrir_tavelo()
         lab.entrar()
         lab.encerrar_tavelo()
 
-        # A versão nova crítica, publicada com o app fechado; a reunião começa antes de abrir.
-        publicar(nova, chave, "--critica")
+        # A reunião começa com o app fechado; aberto, ele volta à sessão guardada e grava.
         lab.tocar_tons()
         reuniao = lab.reuniao_falsa()
+        antes = pedidos_do_feed()
         lab.abrir_tavelo()
-        esperar(lambda: lab.pid_do_tavelo() is not None, 30, "o Tavelo aberto")
-        pid = lab.pid_do_tavelo()
         lab.esperar_texto("Gravando", prazo=60)
-        lab.registrar("o Tavelo está gravando")
+        pid = lab.pid_do_tavelo()
+        lab.registrar(f"o Tavelo {pid} está gravando")
+        # A sessão restaurada liga a atualização e procura uma vez (o feed ainda sem versão nova);
+        # "Verificar atualizações" só vale depois dessa procura terminar.
+        esperar(lambda: pedidos_do_feed() > antes, 60, "a procura ao abrir com a sessão guardada")
+        time.sleep(1)
+
+        # Com a gravação em andamento: a versão nova crítica e uma procura pedida pela pessoa.
+        publicar(nova, chave, "--critica")
+        lab.apertar("Sobre")
+        lab.apertar("Verificar atualizações")
         esperar(lambda: (versoes / nova / "tavelo").is_file(), 120, f"a versão {nova} baixada e desempacotada")
         lab.registrar(f"a versão {nova} está pronta em {versoes / nova}")
 
