@@ -19,7 +19,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from laboratorio import Laboratorio, argumentos_do_cenario, conferir_m4a, esperar  # noqa: E402
+from laboratorio import Laboratorio, _zumbi, argumentos_do_cenario, conferir_m4a, esperar  # noqa: E402
 
 REPOSITORIO = Path(__file__).resolve().parents[2]
 PUBLICAR = REPOSITORIO / "ferramentas" / "publicar-no-laboratorio.sh"
@@ -130,11 +130,16 @@ def main() -> int:
             time.sleep(0.25)
         assert lab.portal.gravacoes() == [], "uma gravação chegou ao Portal antes de a reunião acabar"
         lab.esperar_texto("A atualização instala quando a gravação terminar.")
+        lab.registrar("a tela diz que a atualização espera a gravação")
 
         # A reunião acaba: guarda, troca a versão e reabre da pasta nova com --instalado.
         reuniao.parar()
+        lab.registrar("reunião falsa terminou")
         esperar(lambda: versao_em_uso() == f"versoes/{nova}", 90, f"a troca para a versão {nova}")
-        esperar(lambda: lab.pid_do_tavelo() not in (None, pid), 60, "o Tavelo reaberto")
+        lab.registrar(f"atual -> versoes/{nova}")
+        esperar(lambda: not Path(f"/proc/{pid}").exists() or _zumbi(pid), 30, f"o Tavelo {pid} fechar para reabrir")
+        lab.registrar(f"o Tavelo {pid} fechou")
+        esperar(lambda: lab.pid_do_tavelo() not in (None, pid), 20, "o Tavelo reaberto logo depois de fechar")
         reaberto = lab.pid_do_tavelo()
         assert executavel(reaberto) == str((versoes / nova / "tavelo").resolve()), executavel(reaberto)
         assert "--instalado" in argumentos(reaberto), argumentos(reaberto)
