@@ -23,6 +23,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #pragma push_macro("signals")
 #undef signals
@@ -30,6 +31,29 @@
 #pragma pop_macro("signals")
 
 #include <cstdio>
+
+// Um segredo do Secret Service no D-Bus: (oayays).
+struct SegredoNoDBus {
+    QDBusObjectPath sessao;
+    QByteArray parametros;
+    QByteArray valor;
+    QString tipo;
+};
+Q_DECLARE_METATYPE(SegredoNoDBus)
+
+QDBusArgument& operator<<(QDBusArgument& a, const SegredoNoDBus& s) {
+    a.beginStructure();
+    a << s.sessao << s.parametros << s.valor << s.tipo;
+    a.endStructure();
+    return a;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& a, SegredoNoDBus& s) {
+    a.beginStructure();
+    a >> s.sessao >> s.parametros >> s.valor >> s.tipo;
+    a.endStructure();
+    return a;
+}
 
 namespace {
 
@@ -159,6 +183,28 @@ public:
         return r.type() == QDBusMessage::ReplyMessage;
     }
 
+    // Destranca a coleção padrão sem pedido na tela, pela interface interna do
+    // gnome-keyring (a mesma senha com que ela foi criada).
+    bool destrancar() {
+        QDBusInterface segredos(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                               QStringLiteral("org.freedesktop.Secret.Service"), conexao_);
+        const QDBusMessage sessao = segredos.call(QStringLiteral("OpenSession"), QStringLiteral("plain"),
+                                                  QVariant::fromValue(QDBusVariant(QString())));
+        const QDBusMessage apelido = segredos.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+        if (sessao.type() != QDBusMessage::ReplyMessage || sessao.arguments().size() < 2
+            || apelido.type() != QDBusMessage::ReplyMessage || apelido.arguments().isEmpty())
+            return false;
+        SegredoNoDBus segredo;
+        segredo.sessao = qvariant_cast<QDBusObjectPath>(sessao.arguments().at(1));
+        segredo.valor = QByteArrayLiteral("senha-do-chaveiro-descartavel");
+        segredo.tipo = QStringLiteral("text/plain");
+        QDBusInterface interna(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                               QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"), conexao_);
+        const QDBusMessage r = interna.call(QStringLiteral("UnlockWithMasterPassword"), apelido.arguments().at(0),
+                                            QVariant::fromValue(segredo));
+        return r.type() == QDBusMessage::ReplyMessage;
+    }
+
 private:
     QTemporaryDir pasta_;
     QProcess daemon_;
@@ -180,6 +226,23 @@ int filho() {
     const int prazo = qEnvironmentVariableIntValue("TAVELO_TESTE_PRAZO");
     ChaveiroDoSistema chaveiro{std::chrono::milliseconds(prazo > 0 ? prazo : 30000)};
     const QString servicoDoFilho = QStringLiteral("taveloapp.teste");
+    const auto ler = [&] {
+        try {
+            std::printf("%s\n", chaveiro.ler(servicoDoFilho, Chaveiro::contaDaChave, destino) ? "0" : "ausente");
+        } catch (const FalhaDoChaveiro& f) {
+            std::printf("%d\n", f.situacao());
+        }
+        std::fflush(stdout);
+    };
+    if (qEnvironmentVariable("TAVELO_TESTE_FILHO") == QStringLiteral("ler-esperar-ler")) {
+        // Lê, espera o aviso do teste (o arquivo) e lê de novo com o mesmo chaveiro.
+        ler();
+        const QString aviso = qEnvironmentVariable("TAVELO_TESTE_AVISO");
+        for (int i = 0; i < 300 && !QFile::exists(aviso); ++i)
+            QThread::msleep(100);
+        ler();
+        return 0;
+    }
     try {
         if (qEnvironmentVariable("TAVELO_TESTE_FILHO") == QStringLiteral("gravar")) {
             chaveiro.gravar(QByteArray(32, '\x33'), servicoDoFilho, Chaveiro::contaDaChave, destino);
@@ -404,17 +467,47 @@ void TesteChaveiroDoSistema::colecaoTrancadaNaoViraItemAusente() {
     QCOMPARE(lerNoFilho(chaveiro.endereco(), 10000, nullptr, QStringLiteral("gravar")), QStringLiteral("0"));
     QCOMPARE(lerNoFilho(chaveiro.endereco(), 10000), QStringLiteral("0"));
     QVERIFY(chaveiro.trancar());
-    const QString situacao = lerNoFilho(chaveiro.endereco(), 10000);
-    QVERIFY2(situacao == QString::number(FalhaDoChaveiro::trancado)
-                 || situacao == QString::number(FalhaDoChaveiro::semResposta),
-             qPrintable(situacao));
+
+    // Com uma tela (o Xvfb do CI), o gnome-keyring abre o pedido de destrancar numa
+    // janela que ninguém responde; sem tela, recusa na hora. Nos dois casos a leitura
+    // acaba no prazo, e o mesmo chaveiro volta a ler quando a coleção é destrancada.
+    const int prazo = 3000;
+    QTemporaryDir pasta;
+    const QString aviso = pasta.filePath(QStringLiteral("destrancado"));
+    QProcess p;
+    QProcessEnvironment amb = QProcessEnvironment::systemEnvironment();
+    amb.insert(QStringLiteral("TAVELO_TESTE_FILHO"), QStringLiteral("ler-esperar-ler"));
+    amb.insert(QStringLiteral("TAVELO_TESTE_PRAZO"), QString::number(prazo));
+    amb.insert(QStringLiteral("TAVELO_TESTE_AVISO"), aviso);
+    amb.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), chaveiro.endereco());
+    p.setProcessEnvironment(amb);
+    QElapsedTimer relogio;
+    relogio.start();
+    p.start(QCoreApplication::applicationFilePath(), {});
+    while (!p.canReadLine() && p.state() != QProcess::NotRunning && relogio.elapsed() < 20000)
+        QTest::qWait(20);
+    const qint64 duracao = relogio.elapsed();
+    const QString primeira = QString::fromUtf8(p.readLine().trimmed());
+    QVERIFY2(primeira == QString::number(FalhaDoChaveiro::trancado)
+                 || primeira == QString::number(FalhaDoChaveiro::semResposta),
+             qPrintable(QStringLiteral("primeira leitura: \"%1\" em %2 ms").arg(primeira).arg(duracao)));
+    // O prazo vale de verdade: a partida de um processo e a leitura, com folga.
+    QVERIFY2(duracao < prazo + 4000, qPrintable(QStringLiteral("levou %1 ms com prazo de %2 ms").arg(duracao).arg(prazo)));
+
+    QVERIFY(chaveiro.destrancar());
+    QFile(aviso).open(QIODevice::WriteOnly);
+    while (p.state() != QProcess::NotRunning && relogio.elapsed() < 60000)
+        QTest::qWait(20);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+        QFAIL("o filho ficou pendurado depois de destrancar");
+    }
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput().trimmed()), QStringLiteral("0"));
 }
 
 int main(int argc, char** argv) {
-    // Com uma tela no ar (o Xvfb do CI), o gnome-keyring do teste abre o pedido de
-    // destrancar numa janela e ninguém o responde; o teste quer o caso sem janela.
-    qunsetenv("DISPLAY");
-    qunsetenv("WAYLAND_DISPLAY");
+    qDBusRegisterMetaType<SegredoNoDBus>();
     if (qEnvironmentVariableIsSet("TAVELO_TESTE_FILHO"))
         return filho();
     QCoreApplication app(argc, argv);
