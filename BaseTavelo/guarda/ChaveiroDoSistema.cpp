@@ -256,7 +256,63 @@ ListaDeItens procurar(const Operacao& op, const Atributos& atributos) {
 // Destranca os itens trancados da lista. Se algum continua trancado (a pessoa
 // recusou ou não havia como perguntar), é falha: um item trancado não é um
 // item ausente.
-void destrancar(const Operacao& op, GList* itens) {
+// O pedido de destrancar, sem o laço síncrono do libsecret: cancelado, ele espera um
+// "Completed" que o gcr-prompter pode nunca mandar, e a operação ficaria presa (e a
+// fila atrás dela). Aqui o pedido corre num contexto do GLib só dele, que esta thread
+// gira até a resposta ou até quem pediu desistir; aí o pedido é dispensado e o
+// contexto, abandonado com o que ainda estava pendente nele.
+struct EsperaDoDestrancar {
+    bool pronto = false;
+    GList* destrancados = nullptr;
+    GError* erro = nullptr;
+};
+
+void aoDestrancar(GObject* fonte, GAsyncResult* resultado, gpointer dados) {
+    auto* espera = static_cast<EsperaDoDestrancar*>(dados);
+    secret_service_unlock_finish(SECRET_SERVICE(fonte), resultado, &espera->destrancados, &espera->erro);
+    espera->pronto = true;
+}
+
+gboolean continuar(gpointer) { return G_SOURCE_CONTINUE; }
+
+// Destranca os objetos (itens ou coleções); devolve quantos ficaram destrancados.
+guint destrancarObjetos(const Operacao& op, const Pedido& pedido, GList* objetos) {
+    GMainContext* contexto = g_main_context_new();
+    g_main_context_push_thread_default(contexto);
+    GSource* relogio = g_timeout_source_new(100);  // acorda o laço para ver se quem pediu desistiu
+    g_source_set_callback(relogio, continuar, nullptr, nullptr);
+    g_source_attach(relogio, contexto);
+    auto* espera = new EsperaDoDestrancar;
+    secret_service_unlock(op.servico(), objetos, op.cancelavel(), aoDestrancar, espera);
+    while (!espera->pronto && !pedido.abandonado())
+        g_main_context_iteration(contexto, TRUE);
+    if (!espera->pronto) {
+        // Um instante para o cancelamento dispensar o pedido na tela.
+        for (int i = 0; i < 3 && !espera->pronto; ++i)
+            g_main_context_iteration(contexto, TRUE);
+    }
+    g_source_destroy(relogio);
+    g_source_unref(relogio);
+    g_main_context_pop_thread_default(contexto);
+    if (!espera->pronto) {
+        // A resposta tardia nunca chega: ninguém mais gira este contexto. A espera e o
+        // contexto ficam para o que ainda os referencia.
+        g_main_context_unref(contexto);
+        throw FalhaDoChaveiro(FalhaDoChaveiro::semResposta);
+    }
+    g_main_context_unref(contexto);
+    const std::unique_ptr<EsperaDoDestrancar> fim(espera);
+    const guint conseguidos = g_list_length(fim->destrancados);
+    g_list_free_full(fim->destrancados, g_object_unref);
+    if (fim->erro)
+        op.falhar(fim->erro);
+    return conseguidos;
+}
+
+// Destranca os itens trancados da lista. Se algum continua trancado (a pessoa
+// recusou ou não havia como perguntar), é falha: um item trancado não é um
+// item ausente.
+void destrancar(const Operacao& op, const Pedido& pedido, GList* itens) {
     GList* trancados = nullptr;
     for (GList* i = itens; i; i = i->next) {
         if (secret_item_get_locked(SECRET_ITEM(i->data)))
@@ -265,15 +321,40 @@ void destrancar(const Operacao& op, GList* itens) {
     if (!trancados)
         return;
     const guint quantos = g_list_length(trancados);
-    GList* destrancados = nullptr;
-    GError* e = nullptr;
-    secret_service_unlock_sync(op.servico(), trancados, op.cancelavel(), &destrancados, &e);
+    guint conseguidos = 0;
+    try {
+        conseguidos = destrancarObjetos(op, pedido, trancados);
+    } catch (...) {
+        g_list_free(trancados);
+        throw;
+    }
     g_list_free(trancados);
-    const guint conseguidos = g_list_length(destrancados);
-    g_list_free_full(destrancados, g_object_unref);
+    if (conseguidos < quantos)
+        throw FalhaDoChaveiro(FalhaDoChaveiro::trancado);
+}
+
+// A coleção padrão, onde um item novo nasce, destrancada antes de gravar nela (o
+// libsecret a destrancaria pelo laço síncrono que prende).
+void destrancarColecaoPadrao(const Operacao& op, const Pedido& pedido) {
+    GError* e = nullptr;
+    SecretCollection* colecao = secret_collection_for_alias_sync(op.servico(), SECRET_COLLECTION_DEFAULT,
+                                                                 SECRET_COLLECTION_NONE, op.cancelavel(), &e);
     if (e)
         op.falhar(e);
-    if (conseguidos < quantos)
+    if (!colecao)
+        return;  // sem coleção padrão: o serviço cria uma ao gravar
+    guint destrancadas = 1;
+    if (secret_collection_get_locked(colecao)) {
+        GList lista = {colecao, nullptr, nullptr};
+        try {
+            destrancadas = destrancarObjetos(op, pedido, &lista);
+        } catch (...) {
+            g_object_unref(colecao);
+            throw;
+        }
+    }
+    g_object_unref(colecao);
+    if (destrancadas < 1)
         throw FalhaDoChaveiro(FalhaDoChaveiro::trancado);
 }
 
@@ -328,7 +409,7 @@ std::optional<QByteArray> lerNaFila(const Pedido& pedido, const QString& servico
     // A busca põe os destrancados primeiro; só o item lido precisa estar aberto.
     SecretItem* item = SECRET_ITEM(itens->data);
     GList primeiro = {item, nullptr, nullptr};
-    destrancar(op, &primeiro);
+    destrancar(op, pedido, &primeiro);
     GError* e = nullptr;
     if (!secret_item_load_secret_sync(item, op.cancelavel(), &e))
         op.falhar(e);
@@ -350,7 +431,7 @@ void gravarNaFila(const Pedido& pedido, const QByteArray& dados, const QString& 
     // Primeiro atualiza os itens que já existem…
     const ListaDeItens itens = procurar(op, atributos);
     if (itens) {
-        destrancar(op, itens.get());
+        destrancar(op, pedido, itens.get());
         for (GList* i = itens.get(); i; i = i->next) {
             if (!secret_item_set_secret_sync(SECRET_ITEM(i->data), valor.get(), op.cancelavel(), &e))
                 op.falhar(e);
@@ -358,6 +439,7 @@ void gravarNaFila(const Pedido& pedido, const QByteArray& dados, const QString& 
         return;
     }
     // …e só sem nenhum acrescenta um, na coleção padrão.
+    destrancarColecaoPadrao(op, pedido);
     const QByteArray rotulo = QStringLiteral("Tavelo: %1").arg(conta).toUtf8();
     if (!secret_service_store_sync(op.servico(), &esquema, atributos.tabela(), nullptr, rotulo.constData(),
                                    valor.get(), op.cancelavel(), &e))

@@ -32,29 +32,6 @@
 
 #include <cstdio>
 
-// Um segredo do Secret Service no D-Bus: (oayays).
-struct SegredoNoDBus {
-    QDBusObjectPath sessao;
-    QByteArray parametros;
-    QByteArray valor;
-    QString tipo;
-};
-Q_DECLARE_METATYPE(SegredoNoDBus)
-
-QDBusArgument& operator<<(QDBusArgument& a, const SegredoNoDBus& s) {
-    a.beginStructure();
-    a << s.sessao << s.parametros << s.valor << s.tipo;
-    a.endStructure();
-    return a;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& a, SegredoNoDBus& s) {
-    a.beginStructure();
-    a >> s.sessao >> s.parametros >> s.valor >> s.tipo;
-    a.endStructure();
-    return a;
-}
-
 namespace {
 
 const LugarDoChaveiro arquivo = LugarDoChaveiro::arquivo();
@@ -147,23 +124,9 @@ public:
         amb.insert(QStringLiteral("XDG_DATA_HOME"), pasta_.filePath(QStringLiteral("dados")));
         amb.insert(QStringLiteral("XDG_RUNTIME_DIR"), pasta_.filePath(QStringLiteral("execucao")));
         daemon_.setProcessEnvironment(amb);
-        daemon_.start(QStringLiteral("gnome-keyring-daemon"),
-                      {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        if (!daemon_.waitForStarted(5000))
-            return;
-        daemon_.write("senha-do-chaveiro-descartavel");
-        daemon_.closeWriteChannel();
-
         conexao_ = QDBusConnection::connectToBus(endereco, QStringLiteral("chaveiro-proprio"));
-        QElapsedTimer relogio;
-        relogio.start();
-        while (relogio.elapsed() < 10000) {
-            if (conexao_.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value()) {
-                endereco_ = endereco;
-                return;
-            }
-            QTest::qWait(100);
-        }
+        if (subirDaemon())
+            endereco_ = endereco;
     }
     ~ChaveiroProprio() {
         QDBusConnection::disconnectFromBus(QStringLiteral("chaveiro-proprio"));
@@ -183,29 +146,37 @@ public:
         return r.type() == QDBusMessage::ReplyMessage;
     }
 
-    // Destranca a coleção padrão sem pedido na tela, pela interface interna do
-    // gnome-keyring (a mesma senha com que ela foi criada).
+    // Destranca sem pedido na tela: o daemon volta com --unlock e a senha do chaveiro.
     bool destrancar() {
-        QDBusInterface segredos(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-                               QStringLiteral("org.freedesktop.Secret.Service"), conexao_);
-        const QDBusMessage sessao = segredos.call(QStringLiteral("OpenSession"), QStringLiteral("plain"),
-                                                  QVariant::fromValue(QDBusVariant(QString())));
-        const QDBusMessage apelido = segredos.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
-        if (sessao.type() != QDBusMessage::ReplyMessage || sessao.arguments().size() < 2
-            || apelido.type() != QDBusMessage::ReplyMessage || apelido.arguments().isEmpty())
-            return false;
-        SegredoNoDBus segredo;
-        segredo.sessao = qvariant_cast<QDBusObjectPath>(sessao.arguments().at(1));
-        segredo.valor = QByteArrayLiteral("senha-do-chaveiro-descartavel");
-        segredo.tipo = QStringLiteral("text/plain");
-        QDBusInterface interna(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-                               QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"), conexao_);
-        const QDBusMessage r = interna.call(QStringLiteral("UnlockWithMasterPassword"), apelido.arguments().at(0),
-                                            QVariant::fromValue(segredo));
-        return r.type() == QDBusMessage::ReplyMessage;
+        daemon_.terminate();
+        daemon_.waitForFinished(5000);
+        QElapsedTimer relogio;
+        relogio.start();
+        while (conexao_.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value()
+               && relogio.elapsed() < 10000)
+            QTest::qWait(100);
+        return subirDaemon();
     }
 
 private:
+    // O daemon destrancado com a senha fixa; espera o nome no barramento (até 10 s).
+    bool subirDaemon() {
+        daemon_.start(QStringLiteral("gnome-keyring-daemon"),
+                      {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        if (!daemon_.waitForStarted(5000))
+            return false;
+        daemon_.write("senha-do-chaveiro-descartavel");
+        daemon_.closeWriteChannel();
+        QElapsedTimer relogio;
+        relogio.start();
+        while (relogio.elapsed() < 10000) {
+            if (conexao_.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value())
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
     QTemporaryDir pasta_;
     QProcess daemon_;
     QDBusConnection conexao_{QString()};
@@ -488,6 +459,8 @@ void TesteChaveiroDoSistema::colecaoTrancadaNaoViraItemAusente() {
         QTest::qWait(20);
     const qint64 duracao = relogio.elapsed();
     const QString primeira = QString::fromUtf8(p.readLine().trimmed());
+    qInfo("coleção trancada: %s em %lld ms (tela: %s)", qPrintable(primeira), duracao,
+          qEnvironmentVariableIsSet("DISPLAY") ? "sim" : "não");
     QVERIFY2(primeira == QString::number(FalhaDoChaveiro::trancado)
                  || primeira == QString::number(FalhaDoChaveiro::semResposta),
              qPrintable(QStringLiteral("primeira leitura: \"%1\" em %2 ms").arg(primeira).arg(duracao)));
@@ -507,7 +480,6 @@ void TesteChaveiroDoSistema::colecaoTrancadaNaoViraItemAusente() {
 }
 
 int main(int argc, char** argv) {
-    qDBusRegisterMetaType<SegredoNoDBus>();
     if (qEnvironmentVariableIsSet("TAVELO_TESTE_FILHO"))
         return filho();
     QCoreApplication app(argc, argv);

@@ -2,7 +2,7 @@
 """Mexe no gnome-keyring descartável de um cenário pelo D-Bus da sessão (DBUS_SESSION_BUS_ADDRESS),
 sem pedido na tela (a interface interna do gnome-keyring, com a senha do chaveiro de teste):
 
-  chaveiro_de_teste.py destrancar [COLECAO]      destranca a coleção (padrão: a do apelido "default")
+  chaveiro_de_teste.py destrancar [COLECAO]      destranca a coleção (padrão: a "login")
   chaveiro_de_teste.py trancar CAMINHO           tranca a coleção
   chaveiro_de_teste.py colecao-com-chave NOME    cria a coleção NOME com uma chave das gravações do
                                                  Tavelo (32 bytes ao acaso) e imprime o caminho dela
@@ -38,7 +38,8 @@ class Chaveiro:
         return (self.sessao, b"", valor, tipo)
 
     def padrao(self) -> str:
-        return self.chamar(RAIZ, "org.freedesktop.Secret.Service", "ReadAlias", GLib.Variant("(s)", ("default",)))[0]
+        # O chaveiro que o gnome-keyring cria com --unlock é o "login".
+        return RAIZ + "/collection/login"
 
     def destrancar(self, colecao: str):
         self.chamar(RAIZ, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
