@@ -75,9 +75,17 @@ def main():
         assert vivo(lab, pid), "a segunda partida derrubou a primeira"
         lab.esperar_texto("Gravações", prazo=20)
 
-        # Destrancada a coleção, o vigia tenta de novo e a reunião passa a ser gravada.
+        # A reunião acaba; o último pedido de destrancar é dispensado no prazo. (Destrancar a coleção
+        # com um pedido dela ainda aberto derruba o gnome-keyring 42 quando o pedido é dispensado:
+        # assertion "!self->current" em gkd-secret-unlock.c.)
+        reuniao.parar()
+        time.sleep(PRAZO_DO_CHAVEIRO + 8)
         chaveiro(lab, "destrancar", colecao)
-        lab.esperar_texto("Gravando", prazo=2 * PRAZO_DO_CHAVEIRO + 30)
+
+        # Destrancada a coleção, a próxima reunião é gravada pelo mesmo processo, sem reiniciar: a
+        # primeira tentativa do vigia traz a chave, a seguinte (10 s depois) grava.
+        reuniao = lab.reuniao_falsa("zoom")
+        lab.esperar_texto("Gravando", prazo=PRAZO_DO_CHAVEIRO + 30)
         gravando_desde = time.time()
         lab.registrar("gravando depois de destrancar, sem reiniciar")
         time.sleep(10)
