@@ -214,11 +214,14 @@ int filho() {
         ler();
         return 0;
     }
+    // "sessao" troca a conta da chave pela da sessão (um item que ainda não existe).
+    const QString conta = qEnvironmentVariableIsSet("TAVELO_TESTE_SESSAO") ? MigracaoDoChaveiro::contaDaSessao
+                                                                          : Chaveiro::contaDaChave;
     try {
         if (qEnvironmentVariable("TAVELO_TESTE_FILHO") == QStringLiteral("gravar")) {
-            chaveiro.gravar(QByteArray(32, '\x33'), servicoDoFilho, Chaveiro::contaDaChave, destino);
+            chaveiro.gravar(QByteArray(32, '\x33'), servicoDoFilho, conta, destino);
             std::printf("0\n");
-        } else if (chaveiro.ler(servicoDoFilho, Chaveiro::contaDaChave, destino)) {
+        } else if (chaveiro.ler(servicoDoFilho, conta, destino)) {
             std::printf("0\n");
         } else {
             std::printf("ausente\n");
@@ -477,6 +480,20 @@ void TesteChaveiroDoSistema::colecaoTrancadaNaoViraItemAusente() {
         QFAIL("o filho ficou pendurado depois de destrancar");
     }
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput().trimmed()), QStringLiteral("0"));
+
+    // Um item novo nasce na coleção padrão: trancada, o pedido de destrancar também acaba no
+    // prazo, e a gravação abandonada não aparece depois que ela é destrancada.
+    QVERIFY(chaveiro.trancar());
+    qputenv("TAVELO_TESTE_SESSAO", "1");
+    qint64 duracaoDaGravacao = 0;
+    const QString gravacao = lerNoFilho(chaveiro.endereco(), prazo, &duracaoDaGravacao, QStringLiteral("gravar"));
+    QVERIFY2(gravacao == QString::number(FalhaDoChaveiro::trancado)
+                 || gravacao == QString::number(FalhaDoChaveiro::semResposta),
+             qPrintable(gravacao));
+    QVERIFY2(duracaoDaGravacao < prazo + 4000, qPrintable(QStringLiteral("gravar levou %1 ms").arg(duracaoDaGravacao)));
+    QVERIFY(chaveiro.destrancar());
+    QCOMPARE(lerNoFilho(chaveiro.endereco(), 10000), QStringLiteral("ausente"));
+    qunsetenv("TAVELO_TESTE_SESSAO");
 }
 
 int main(int argc, char** argv) {
