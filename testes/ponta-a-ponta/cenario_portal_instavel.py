@@ -53,7 +53,8 @@ def main():
         lab.esperar_texto("Aguardando envio", prazo=20)
         textos = lab.textos_na_tela()
         assert "Falhou" not in textos, f"um erro do servidor marcou uma gravação como falha: {textos}"
-        assert "Zoom" in textos and "Teams" in " ".join(textos), f"as duas gravações na lista: {textos}"
+        juntos = " | ".join(textos)
+        assert "Zoom" in juntos and "Teams" in juntos, f"as duas gravações na lista: {textos}"
 
         # A pessoa ouve uma delas: a decifrada fica na memória, nunca no disco.
         lab.apertar("Ouvir")
