@@ -40,8 +40,7 @@ const char* const tipoDoConteudo = "application/octet-stream";
 // cada vez e na ordem em que chegaram; quem pede espera o resultado só até o prazo.
 // No prazo, quem pede desiste (semResposta) e a operação é cancelada: se ainda não
 // começou, nunca começa; se já corre (um pedido de destrancar aberto numa tela, um
-// serviço que não responde), o libsecret a interrompe quando puder e o resultado
-// tardio é descartado. Como a fila é serial, uma operação abandonada nunca corre ao
+// serviço que não responde), ela é interrompida e o resultado tardio é descartado. Como a fila é serial, uma operação abandonada nunca corre ao
 // lado da seguinte: uma gravação atrasada não cai por cima de uma mais nova.
 class Pedido {
 public:
@@ -432,6 +431,8 @@ void gravarNaFila(const Pedido& pedido, const QByteArray& dados, const QString& 
     const ListaDeItens itens = procurar(op, atributos);
     if (itens) {
         destrancar(op, pedido, itens.get());
+        if (pedido.abandonado())  // quem pediu já desistiu: nada é gravado
+            throw FalhaDoChaveiro(FalhaDoChaveiro::semResposta);
         for (GList* i = itens.get(); i; i = i->next) {
             if (!secret_item_set_secret_sync(SECRET_ITEM(i->data), valor.get(), op.cancelavel(), &e))
                 op.falhar(e);
@@ -440,6 +441,8 @@ void gravarNaFila(const Pedido& pedido, const QByteArray& dados, const QString& 
     }
     // …e só sem nenhum acrescenta um, na coleção padrão.
     destrancarColecaoPadrao(op, pedido);
+    if (pedido.abandonado())
+        throw FalhaDoChaveiro(FalhaDoChaveiro::semResposta);
     const QByteArray rotulo = QStringLiteral("Tavelo: %1").arg(conta).toUtf8();
     if (!secret_service_store_sync(op.servico(), &esquema, atributos.tabela(), nullptr, rotulo.constData(),
                                    valor.get(), op.cancelavel(), &e))
