@@ -9,6 +9,11 @@
 #pragma pop_macro("signals")
 
 #include <atomic>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <pthread.h>
+#include <system_error>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -31,52 +36,131 @@ const SecretSchema esquema = {
 
 const char* const tipoDoConteudo = "application/octet-stream";
 
-// Cancela a operação quando o prazo acaba. Um pedido de destrancar cancelado
-// é dispensado pelo libsecret, então nada fica pendurado.
-class Prazo {
+// Cada operação roda numa thread própria do processo, "taveloapp.chaveiro", uma de
+// cada vez e na ordem em que chegaram; quem pede espera o resultado só até o prazo.
+// No prazo, quem pede desiste (semResposta) e a operação é cancelada: se ainda não
+// começou, nunca começa; se já corre (um pedido de destrancar aberto numa tela, um
+// serviço que não responde), ela é interrompida e o resultado tardio é descartado. Como a fila é serial, uma operação abandonada nunca corre ao
+// lado da seguinte: uma gravação atrasada não cai por cima de uma mais nova.
+class Pedido {
 public:
-    explicit Prazo(std::chrono::milliseconds limite)
-        : cancelavel_(g_cancellable_new()),
-          vigia_([this, limite] {
-              std::unique_lock trava(mutex_);
-              if (!acabou_.wait_for(trava, limite, [this] { return terminou_; })) {
-                  esgotado_ = true;
-                  g_cancellable_cancel(cancelavel_);
-              }
-          }) {}
+    using Trabalho = std::function<std::optional<QByteArray>(const Pedido&)>;
 
-    ~Prazo() {
-        {
-            std::lock_guard trava(mutex_);
-            terminou_ = true;
-        }
-        acabou_.notify_one();
-        vigia_.join();
-        g_object_unref(cancelavel_);
-    }
+    explicit Pedido(Trabalho trabalho) : trabalho_(std::move(trabalho)), cancelavel_(g_cancellable_new()) {}
+    ~Pedido() { g_object_unref(cancelavel_); }
 
-    Prazo(const Prazo&) = delete;
-    Prazo& operator=(const Prazo&) = delete;
+    Pedido(const Pedido&) = delete;
+    Pedido& operator=(const Pedido&) = delete;
 
     GCancellable* cancelavel() const { return cancelavel_; }
-    bool esgotado() const { return esgotado_; }
+    bool abandonado() const { return abandonado_; }
+
+    // Na thread da fila.
+    void executar() {
+        std::optional<QByteArray> dados;
+        std::exception_ptr erro;
+        if (!abandonado_) {
+            try {
+                dados = trabalho_(*this);
+            } catch (...) {
+                erro = std::current_exception();
+            }
+        }
+        {
+            std::lock_guard trava(mutex_);
+            dados_ = std::move(dados);
+            erro_ = std::move(erro);
+            pronto_ = true;
+        }
+        acabou_.notify_all();
+    }
+
+    // Na thread de quem pediu: o resultado, ou semResposta no prazo.
+    std::optional<QByteArray> esperar(std::chrono::milliseconds prazo) {
+        std::unique_lock trava(mutex_);
+        if (!acabou_.wait_for(trava, prazo, [this] { return pronto_; })) {
+            abandonado_ = true;
+            trava.unlock();
+            g_cancellable_cancel(cancelavel_);
+            throw FalhaDoChaveiro(FalhaDoChaveiro::semResposta);
+        }
+        if (erro_)
+            std::rethrow_exception(erro_);
+        return std::move(dados_);
+    }
 
 private:
+    Trabalho trabalho_;
     GCancellable* cancelavel_;
     std::mutex mutex_;
     std::condition_variable acabou_;
-    bool terminou_ = false;
-    std::atomic<bool> esgotado_ = false;
-    std::thread vigia_;  // por último: começa com o resto já pronto
+    bool pronto_ = false;
+    std::atomic<bool> abandonado_ = false;
+    std::optional<QByteArray> dados_;
+    std::exception_ptr erro_;
 };
+
+// A fila do processo: criada no primeiro uso e nunca destruída, para que a thread,
+// talvez presa num pedido abandonado, nunca veja a fila sumir na saída do processo.
+class FilaDoChaveiro {
+public:
+    static FilaDoChaveiro& doProcesso() {
+        static FilaDoChaveiro* fila = new FilaDoChaveiro;
+        return *fila;
+    }
+
+    void enfileirar(std::shared_ptr<Pedido> pedido) {
+        {
+            std::lock_guard trava(mutex_);
+            if (!thread_) {
+                thread_ = true;
+                std::thread([this] { rodar(); }).detach();  // std::system_error sobe a quem pediu
+            }
+            pedidos_.push_back(std::move(pedido));
+        }
+        chegou_.notify_one();
+    }
+
+private:
+    FilaDoChaveiro() = default;
+
+    void rodar() {
+        pthread_setname_np(pthread_self(), "taveloapp.chav");  // até 15 caracteres
+        for (;;) {
+            std::shared_ptr<Pedido> pedido;
+            {
+                std::unique_lock trava(mutex_);
+                chegou_.wait(trava, [this] { return !pedidos_.empty(); });
+                pedido = std::move(pedidos_.front());
+                pedidos_.pop_front();
+            }
+            pedido->executar();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable chegou_;
+    std::deque<std::shared_ptr<Pedido>> pedidos_;
+    bool thread_ = false;
+};
+
+std::optional<QByteArray> comPrazo(std::chrono::milliseconds prazo, Pedido::Trabalho trabalho) {
+    auto pedido = std::make_shared<Pedido>(std::move(trabalho));
+    try {
+        FilaDoChaveiro::doProcesso().enfileirar(pedido);
+    } catch (const std::system_error&) {
+        throw FalhaDoChaveiro(FalhaDoChaveiro::erroInterno);
+    }
+    return pedido->esperar(prazo);
+}
 
 struct LiberaErro {
     void operator()(GError* e) const { g_error_free(e); }
 };
 using Erro = std::unique_ptr<GError, LiberaErro>;
 
-qint32 situacaoDe(const GError* e, const Prazo& prazo, bool abrindo) {
-    if (prazo.esgotado() || g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+qint32 situacaoDe(const GError* e, const Pedido& pedido, bool abrindo) {
+    if (pedido.abandonado() || g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED)
         || g_error_matches(e, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
         || g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT)
         || g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT)
@@ -94,15 +178,15 @@ qint32 situacaoDe(const GError* e, const Prazo& prazo, bool abrindo) {
     return FalhaDoChaveiro::erroInterno;
 }
 
-// Uma operação: o prazo e uma conexão própria com o serviço, com sessão aberta.
+// Uma operação, já na fila: uma conexão própria com o serviço, com sessão aberta.
 class Operacao {
 public:
-    explicit Operacao(std::chrono::milliseconds limite) : prazo_(limite) {
+    explicit Operacao(const Pedido& pedido) : pedido_(pedido) {
         GError* e = nullptr;
         servico_ = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                            prazo_.cancelavel(), &e);
+                                            pedido_.cancelavel(), &e);
         if (servico_ == nullptr) {
-            const qint32 situacao = e ? situacaoDe(e, prazo_, true) : FalhaDoChaveiro::semServico;
+            const qint32 situacao = e ? situacaoDe(e, pedido_, true) : FalhaDoChaveiro::semServico;
             if (e)
                 g_error_free(e);
             throw FalhaDoChaveiro(situacao);
@@ -114,16 +198,16 @@ public:
     Operacao& operator=(const Operacao&) = delete;
 
     SecretService* servico() const { return servico_; }
-    GCancellable* cancelavel() const { return prazo_.cancelavel(); }
+    GCancellable* cancelavel() const { return pedido_.cancelavel(); }
 
     // Lança a falha correspondente ao erro (e o libera).
     [[noreturn]] void falhar(GError* e) const {
         const Erro erro(e);
-        throw FalhaDoChaveiro(e ? situacaoDe(e, prazo_, false) : FalhaDoChaveiro::erroInterno);
+        throw FalhaDoChaveiro(e ? situacaoDe(e, pedido_, false) : FalhaDoChaveiro::erroInterno);
     }
 
 private:
-    Prazo prazo_;
+    const Pedido& pedido_;
     SecretService* servico_ = nullptr;
 };
 
@@ -171,7 +255,63 @@ ListaDeItens procurar(const Operacao& op, const Atributos& atributos) {
 // Destranca os itens trancados da lista. Se algum continua trancado (a pessoa
 // recusou ou não havia como perguntar), é falha: um item trancado não é um
 // item ausente.
-void destrancar(const Operacao& op, GList* itens) {
+// O pedido de destrancar, sem o laço síncrono do libsecret: cancelado, ele espera um
+// "Completed" que o gcr-prompter pode nunca mandar, e a operação ficaria presa (e a
+// fila atrás dela). Aqui o pedido corre num contexto do GLib só dele, que esta thread
+// gira até a resposta ou até quem pediu desistir; aí o pedido é dispensado e o
+// contexto, abandonado com o que ainda estava pendente nele.
+struct EsperaDoDestrancar {
+    bool pronto = false;
+    GList* destrancados = nullptr;
+    GError* erro = nullptr;
+};
+
+void aoDestrancar(GObject* fonte, GAsyncResult* resultado, gpointer dados) {
+    auto* espera = static_cast<EsperaDoDestrancar*>(dados);
+    secret_service_unlock_finish(SECRET_SERVICE(fonte), resultado, &espera->destrancados, &espera->erro);
+    espera->pronto = true;
+}
+
+gboolean continuar(gpointer) { return G_SOURCE_CONTINUE; }
+
+// Destranca os objetos (itens ou coleções); devolve quantos ficaram destrancados.
+guint destrancarObjetos(const Operacao& op, const Pedido& pedido, GList* objetos) {
+    GMainContext* contexto = g_main_context_new();
+    g_main_context_push_thread_default(contexto);
+    GSource* relogio = g_timeout_source_new(100);  // acorda o laço para ver se quem pediu desistiu
+    g_source_set_callback(relogio, continuar, nullptr, nullptr);
+    g_source_attach(relogio, contexto);
+    auto* espera = new EsperaDoDestrancar;
+    secret_service_unlock(op.servico(), objetos, op.cancelavel(), aoDestrancar, espera);
+    while (!espera->pronto && !pedido.abandonado())
+        g_main_context_iteration(contexto, TRUE);
+    if (!espera->pronto) {
+        // Um instante para o cancelamento dispensar o pedido na tela.
+        for (int i = 0; i < 3 && !espera->pronto; ++i)
+            g_main_context_iteration(contexto, TRUE);
+    }
+    g_source_destroy(relogio);
+    g_source_unref(relogio);
+    g_main_context_pop_thread_default(contexto);
+    if (!espera->pronto) {
+        // A resposta tardia nunca chega: ninguém mais gira este contexto. A espera e o
+        // contexto ficam para o que ainda os referencia.
+        g_main_context_unref(contexto);
+        throw FalhaDoChaveiro(FalhaDoChaveiro::semResposta);
+    }
+    g_main_context_unref(contexto);
+    const std::unique_ptr<EsperaDoDestrancar> fim(espera);
+    const guint conseguidos = g_list_length(fim->destrancados);
+    g_list_free_full(fim->destrancados, g_object_unref);
+    if (fim->erro)
+        op.falhar(fim->erro);
+    return conseguidos;
+}
+
+// Destranca os itens trancados da lista. Se algum continua trancado (a pessoa
+// recusou ou não havia como perguntar), é falha: um item trancado não é um
+// item ausente.
+void destrancar(const Operacao& op, const Pedido& pedido, GList* itens) {
     GList* trancados = nullptr;
     for (GList* i = itens; i; i = i->next) {
         if (secret_item_get_locked(SECRET_ITEM(i->data)))
@@ -180,15 +320,40 @@ void destrancar(const Operacao& op, GList* itens) {
     if (!trancados)
         return;
     const guint quantos = g_list_length(trancados);
-    GList* destrancados = nullptr;
-    GError* e = nullptr;
-    secret_service_unlock_sync(op.servico(), trancados, op.cancelavel(), &destrancados, &e);
+    guint conseguidos = 0;
+    try {
+        conseguidos = destrancarObjetos(op, pedido, trancados);
+    } catch (...) {
+        g_list_free(trancados);
+        throw;
+    }
     g_list_free(trancados);
-    const guint conseguidos = g_list_length(destrancados);
-    g_list_free_full(destrancados, g_object_unref);
+    if (conseguidos < quantos)
+        throw FalhaDoChaveiro(FalhaDoChaveiro::trancado);
+}
+
+// A coleção padrão, onde um item novo nasce, destrancada antes de gravar nela (o
+// libsecret a destrancaria pelo laço síncrono que prende).
+void destrancarColecaoPadrao(const Operacao& op, const Pedido& pedido) {
+    GError* e = nullptr;
+    SecretCollection* colecao = secret_collection_for_alias_sync(op.servico(), SECRET_COLLECTION_DEFAULT,
+                                                                 SECRET_COLLECTION_NONE, op.cancelavel(), &e);
     if (e)
         op.falhar(e);
-    if (conseguidos < quantos)
+    if (!colecao)
+        return;  // sem coleção padrão: o serviço cria uma ao gravar
+    guint destrancadas = 1;
+    if (secret_collection_get_locked(colecao)) {
+        GList lista = {colecao, nullptr, nullptr};
+        try {
+            destrancadas = destrancarObjetos(op, pedido, &lista);
+        } catch (...) {
+            g_object_unref(colecao);
+            throw;
+        }
+    }
+    g_object_unref(colecao);
+    if (destrancadas < 1)
         throw FalhaDoChaveiro(FalhaDoChaveiro::trancado);
 }
 
@@ -197,11 +362,45 @@ struct LiberaValor {
 };
 using Valor = std::unique_ptr<SecretValue, LiberaValor>;
 
+std::optional<QByteArray> lerNaFila(const Pedido& pedido, const QString& servico, const QString& conta,
+                                    const LugarDoChaveiro& lugar);
+void gravarNaFila(const Pedido& pedido, const QByteArray& dados, const QString& servico, const QString& conta,
+                  const LugarDoChaveiro& lugar);
+void apagarNaFila(const Pedido& pedido, const QString& servico, const QString& conta,
+                  const LugarDoChaveiro& lugar);
+
 }  // namespace
 
 std::optional<QByteArray> ChaveiroDoSistema::ler(const QString& servico, const QString& conta,
                                                  const LugarDoChaveiro& lugar) {
-    const Operacao op(prazo_);
+    return comPrazo(prazo_, [servico, conta, lugar](const Pedido& pedido) { return lerNaFila(pedido, servico, conta, lugar); });
+}
+
+void ChaveiroDoSistema::gravar(const QByteArray& dados, const QString& servico, const QString& conta,
+                               const LugarDoChaveiro& lugar) {
+    comPrazo(prazo_, [dados, servico, conta, lugar](const Pedido& pedido) {
+        gravarNaFila(pedido, dados, servico, conta, lugar);
+        return std::optional<QByteArray>();
+    });
+}
+
+void ChaveiroDoSistema::apagar(const QString& servico, const QString& conta,
+                               const LugarDoChaveiro& lugar) noexcept {
+    try {
+        comPrazo(prazo_, [servico, conta, lugar](const Pedido& pedido) {
+            apagarNaFila(pedido, servico, conta, lugar);
+            return std::optional<QByteArray>();
+        });
+    } catch (...) {
+        // Apagar nunca falha: a situação é ignorada.
+    }
+}
+
+namespace {
+
+std::optional<QByteArray> lerNaFila(const Pedido& pedido, const QString& servico, const QString& conta,
+                                    const LugarDoChaveiro& lugar) {
+    const Operacao op(pedido);
     const Atributos atributos(servico, conta, lugar);
     const ListaDeItens itens = procurar(op, atributos);
     if (!itens)
@@ -209,7 +408,7 @@ std::optional<QByteArray> ChaveiroDoSistema::ler(const QString& servico, const Q
     // A busca põe os destrancados primeiro; só o item lido precisa estar aberto.
     SecretItem* item = SECRET_ITEM(itens->data);
     GList primeiro = {item, nullptr, nullptr};
-    destrancar(op, &primeiro);
+    destrancar(op, pedido, &primeiro);
     GError* e = nullptr;
     if (!secret_item_load_secret_sync(item, op.cancelavel(), &e))
         op.falhar(e);
@@ -221,9 +420,9 @@ std::optional<QByteArray> ChaveiroDoSistema::ler(const QString& servico, const Q
     return QByteArray(dados, static_cast<qsizetype>(tamanho));
 }
 
-void ChaveiroDoSistema::gravar(const QByteArray& dados, const QString& servico, const QString& conta,
-                               const LugarDoChaveiro& lugar) {
-    const Operacao op(prazo_);
+void gravarNaFila(const Pedido& pedido, const QByteArray& dados, const QString& servico, const QString& conta,
+                  const LugarDoChaveiro& lugar) {
+    const Operacao op(pedido);
     const Atributos atributos(servico, conta, lugar);
     const Valor valor(secret_value_new(dados.constData(), dados.size(), tipoDoConteudo));
     GError* e = nullptr;
@@ -231,7 +430,9 @@ void ChaveiroDoSistema::gravar(const QByteArray& dados, const QString& servico, 
     // Primeiro atualiza os itens que já existem…
     const ListaDeItens itens = procurar(op, atributos);
     if (itens) {
-        destrancar(op, itens.get());
+        destrancar(op, pedido, itens.get());
+        if (pedido.abandonado())  // quem pediu já desistiu: nada é gravado
+            throw FalhaDoChaveiro(FalhaDoChaveiro::semResposta);
         for (GList* i = itens.get(); i; i = i->next) {
             if (!secret_item_set_secret_sync(SECRET_ITEM(i->data), valor.get(), op.cancelavel(), &e))
                 op.falhar(e);
@@ -239,22 +440,23 @@ void ChaveiroDoSistema::gravar(const QByteArray& dados, const QString& servico, 
         return;
     }
     // …e só sem nenhum acrescenta um, na coleção padrão.
+    destrancarColecaoPadrao(op, pedido);
+    if (pedido.abandonado())
+        throw FalhaDoChaveiro(FalhaDoChaveiro::semResposta);
     const QByteArray rotulo = QStringLiteral("Tavelo: %1").arg(conta).toUtf8();
     if (!secret_service_store_sync(op.servico(), &esquema, atributos.tabela(), nullptr, rotulo.constData(),
                                    valor.get(), op.cancelavel(), &e))
         op.falhar(e);
 }
 
-void ChaveiroDoSistema::apagar(const QString& servico, const QString& conta,
-                               const LugarDoChaveiro& lugar) noexcept {
-    try {
-        const Operacao op(prazo_);
-        const Atributos atributos(servico, conta, lugar);
-        GError* e = nullptr;
-        secret_service_clear_sync(op.servico(), &esquema, atributos.tabela(), op.cancelavel(), &e);
-        if (e)
-            g_error_free(e);
-    } catch (...) {
-        // Apagar nunca falha: a situação é ignorada.
-    }
+void apagarNaFila(const Pedido& pedido, const QString& servico, const QString& conta,
+                  const LugarDoChaveiro& lugar) {
+    const Operacao op(pedido);
+    const Atributos atributos(servico, conta, lugar);
+    GError* e = nullptr;
+    secret_service_clear_sync(op.servico(), &esquema, atributos.tabela(), op.cancelavel(), &e);
+    if (e)
+        g_error_free(e);
 }
+
+}  // namespace

@@ -8,9 +8,12 @@
 // libsecret. Cada item é um segredo binário do esquema "taveloapp.Chaveiro"
 // com os atributos service, account e lugar (mais grupo na proteção de dados),
 // e toda consulta nomeia todos eles: o serviço casa qualquer item que tenha ao
-// menos os atributos pedidos. Cada operação abre a própria conexão e tem um
-// prazo: se o serviço não responde (ou um pedido de destrancar fica sem
-// resposta) até lá, ela é cancelada e vira FalhaDoChaveiro::semResposta.
+// menos os atributos pedidos. As operações rodam uma de cada vez numa thread
+// própria do processo ("taveloapp.chaveiro"), cada uma com a sua conexão; quem
+// chama espera no máximo o prazo: se o serviço não responde (ou um pedido de
+// destrancar fica sem resposta) até lá, a espera acaba em
+// FalhaDoChaveiro::semResposta, a operação é cancelada e o resultado que ainda
+// vier dela é descartado.
 class ChaveiroDoSistema : public ArmazemDoChaveiro {
 public:
     static constexpr std::chrono::milliseconds prazoPadrao{30000};

@@ -19,6 +19,7 @@
 #include "atualizacao/RegistroDeInicio.h"
 #include "envio/Enviador.h"
 #include "guarda/Chaveiro.h"
+#include "guarda/FalhaDoChaveiro.h"
 #include "portal/Portal.h"
 #include "portal/Projetos.h"
 #include "telas/Telas.h"
@@ -33,6 +34,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <atomic>
 #include <QTest>
 
 #include <vector>
@@ -150,6 +153,41 @@ private slots:
 
     // Partida comum abre a janela (na volta do laço); a do início da sessão fica na
     // bandeja; a reabertura pede a janela e responde false.
+    // Com a chave das gravações trancada no chaveiro, gravar dá semChave e nada é
+    // criado; destrancada, a tentativa seguinte dispara a leitura e a outra grava,
+    // sem reiniciar o app (o vigia tenta de novo a cada 10 s).
+    void chaveTrancadaDaSemChaveEVoltaSemReiniciar() {
+        auto trancada = std::make_shared<std::atomic<bool>>(true);
+        armazem->falhar = [trancada](const ArmazemNaMemoria::Chamada& c) -> std::optional<qint32> {
+            if (*trancada && c.conta == Chaveiro::contaDaChave)
+                return FalhaDoChaveiro::trancado;
+            return std::nullopt;
+        };
+        TaveloApp app(plataforma());
+        app.conta().entrar();
+        QCoro::waitFor(app.conta().entrada()->valor());
+        QVERIFY2(app.conta().conectada(), qPrintable(app.conta().textoDaFalha() + local.registro()));
+        QCoro::waitFor(app.chaveCarregada());
+
+        QCoro::waitFor(app.gravador().gravar());
+        QVERIFY(!app.gravador().gravando());
+        QCOMPARE(app.gravador().textoDoAlerta(),
+                 QStringLiteral("Não foi possível abrir a chave das gravações no Keychain. Nada foi gravado."));
+        QCOMPARE(QDir(pasta.filePath(QStringLiteral("Gravacoes-%1").arg(pastas))).entryList(QDir::Files),
+                 QStringList());
+        // Trancada, a chave nunca é criada por cima da que existe.
+        QVERIFY(!armazem->item(Chaveiro::contaDaChave, LugarDoChaveiro::arquivo()).has_value());
+
+        *trancada = false;
+        QCoro::waitFor(app.gravador().gravar());  // dispara a leitura
+        QCoro::waitFor(app.chaveCarregada());
+        QCoro::waitFor(app.gravador().gravar());
+        QVERIFY2(app.gravador().gravando(), qPrintable(app.gravador().textoDoAlerta()));
+        QCOMPARE(app.gravador().textoDoAlerta(), QString());
+        app.gravador().descartar();
+        QCoro::waitFor(app.gravador().guardado());
+    }
+
     void delegadoDaPartida() {
         Delegado delegado;
         QSignalSpy avisos(&delegado, &Delegado::aviso);

@@ -23,6 +23,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #pragma push_macro("signals")
 #undef signals
@@ -123,23 +124,9 @@ public:
         amb.insert(QStringLiteral("XDG_DATA_HOME"), pasta_.filePath(QStringLiteral("dados")));
         amb.insert(QStringLiteral("XDG_RUNTIME_DIR"), pasta_.filePath(QStringLiteral("execucao")));
         daemon_.setProcessEnvironment(amb);
-        daemon_.start(QStringLiteral("gnome-keyring-daemon"),
-                      {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        if (!daemon_.waitForStarted(5000))
-            return;
-        daemon_.write("senha-do-chaveiro-descartavel");
-        daemon_.closeWriteChannel();
-
         conexao_ = QDBusConnection::connectToBus(endereco, QStringLiteral("chaveiro-proprio"));
-        QElapsedTimer relogio;
-        relogio.start();
-        while (relogio.elapsed() < 10000) {
-            if (conexao_.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value()) {
-                endereco_ = endereco;
-                return;
-            }
-            QTest::qWait(100);
-        }
+        if (subirDaemon())
+            endereco_ = endereco;
     }
     ~ChaveiroProprio() {
         QDBusConnection::disconnectFromBus(QStringLiteral("chaveiro-proprio"));
@@ -159,7 +146,37 @@ public:
         return r.type() == QDBusMessage::ReplyMessage;
     }
 
+    // Destranca sem pedido na tela: o daemon volta com --unlock e a senha do chaveiro.
+    bool destrancar() {
+        daemon_.terminate();
+        daemon_.waitForFinished(5000);
+        QElapsedTimer relogio;
+        relogio.start();
+        while (conexao_.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value()
+               && relogio.elapsed() < 10000)
+            QTest::qWait(100);
+        return subirDaemon();
+    }
+
 private:
+    // O daemon destrancado com a senha fixa; espera o nome no barramento (até 10 s).
+    bool subirDaemon() {
+        daemon_.start(QStringLiteral("gnome-keyring-daemon"),
+                      {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        if (!daemon_.waitForStarted(5000))
+            return false;
+        daemon_.write("senha-do-chaveiro-descartavel");
+        daemon_.closeWriteChannel();
+        QElapsedTimer relogio;
+        relogio.start();
+        while (relogio.elapsed() < 10000) {
+            if (conexao_.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value())
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
     QTemporaryDir pasta_;
     QProcess daemon_;
     QDBusConnection conexao_{QString()};
@@ -180,11 +197,31 @@ int filho() {
     const int prazo = qEnvironmentVariableIntValue("TAVELO_TESTE_PRAZO");
     ChaveiroDoSistema chaveiro{std::chrono::milliseconds(prazo > 0 ? prazo : 30000)};
     const QString servicoDoFilho = QStringLiteral("taveloapp.teste");
+    const auto ler = [&] {
+        try {
+            std::printf("%s\n", chaveiro.ler(servicoDoFilho, Chaveiro::contaDaChave, destino) ? "0" : "ausente");
+        } catch (const FalhaDoChaveiro& f) {
+            std::printf("%d\n", f.situacao());
+        }
+        std::fflush(stdout);
+    };
+    if (qEnvironmentVariable("TAVELO_TESTE_FILHO") == QStringLiteral("ler-esperar-ler")) {
+        // Lê, espera o aviso do teste (o arquivo) e lê de novo com o mesmo chaveiro.
+        ler();
+        const QString aviso = qEnvironmentVariable("TAVELO_TESTE_AVISO");
+        for (int i = 0; i < 300 && !QFile::exists(aviso); ++i)
+            QThread::msleep(100);
+        ler();
+        return 0;
+    }
+    // "sessao" troca a conta da chave pela da sessão (um item que ainda não existe).
+    const QString conta = qEnvironmentVariableIsSet("TAVELO_TESTE_SESSAO") ? MigracaoDoChaveiro::contaDaSessao
+                                                                          : Chaveiro::contaDaChave;
     try {
         if (qEnvironmentVariable("TAVELO_TESTE_FILHO") == QStringLiteral("gravar")) {
-            chaveiro.gravar(QByteArray(32, '\x33'), servicoDoFilho, Chaveiro::contaDaChave, destino);
+            chaveiro.gravar(QByteArray(32, '\x33'), servicoDoFilho, conta, destino);
             std::printf("0\n");
-        } else if (chaveiro.ler(servicoDoFilho, Chaveiro::contaDaChave, destino)) {
+        } else if (chaveiro.ler(servicoDoFilho, conta, destino)) {
             std::printf("0\n");
         } else {
             std::printf("ausente\n");
@@ -404,17 +441,62 @@ void TesteChaveiroDoSistema::colecaoTrancadaNaoViraItemAusente() {
     QCOMPARE(lerNoFilho(chaveiro.endereco(), 10000, nullptr, QStringLiteral("gravar")), QStringLiteral("0"));
     QCOMPARE(lerNoFilho(chaveiro.endereco(), 10000), QStringLiteral("0"));
     QVERIFY(chaveiro.trancar());
-    const QString situacao = lerNoFilho(chaveiro.endereco(), 10000);
-    QVERIFY2(situacao == QString::number(FalhaDoChaveiro::trancado)
-                 || situacao == QString::number(FalhaDoChaveiro::semResposta),
-             qPrintable(situacao));
+
+    // Com uma tela (o Xvfb do CI), o gnome-keyring abre o pedido de destrancar numa
+    // janela que ninguém responde; sem tela, recusa na hora. Nos dois casos a leitura
+    // acaba no prazo, e o mesmo chaveiro volta a ler quando a coleção é destrancada.
+    const int prazo = 3000;
+    QTemporaryDir pasta;
+    const QString aviso = pasta.filePath(QStringLiteral("destrancado"));
+    QProcess p;
+    QProcessEnvironment amb = QProcessEnvironment::systemEnvironment();
+    amb.insert(QStringLiteral("TAVELO_TESTE_FILHO"), QStringLiteral("ler-esperar-ler"));
+    amb.insert(QStringLiteral("TAVELO_TESTE_PRAZO"), QString::number(prazo));
+    amb.insert(QStringLiteral("TAVELO_TESTE_AVISO"), aviso);
+    amb.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), chaveiro.endereco());
+    p.setProcessEnvironment(amb);
+    QElapsedTimer relogio;
+    relogio.start();
+    p.start(QCoreApplication::applicationFilePath(), {});
+    while (!p.canReadLine() && p.state() != QProcess::NotRunning && relogio.elapsed() < 20000)
+        QTest::qWait(20);
+    const qint64 duracao = relogio.elapsed();
+    const QString primeira = QString::fromUtf8(p.readLine().trimmed());
+    qInfo("coleção trancada: %s em %lld ms (tela: %s)", qPrintable(primeira), duracao,
+          qEnvironmentVariableIsSet("DISPLAY") ? "sim" : "não");
+    QVERIFY2(primeira == QString::number(FalhaDoChaveiro::trancado)
+                 || primeira == QString::number(FalhaDoChaveiro::semResposta),
+             qPrintable(QStringLiteral("primeira leitura: \"%1\" em %2 ms").arg(primeira).arg(duracao)));
+    // O prazo vale de verdade: a partida de um processo e a leitura, com folga.
+    QVERIFY2(duracao < prazo + 4000, qPrintable(QStringLiteral("levou %1 ms com prazo de %2 ms").arg(duracao).arg(prazo)));
+
+    QVERIFY(chaveiro.destrancar());
+    QFile(aviso).open(QIODevice::WriteOnly);
+    while (p.state() != QProcess::NotRunning && relogio.elapsed() < 60000)
+        QTest::qWait(20);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+        QFAIL("o filho ficou pendurado depois de destrancar");
+    }
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput().trimmed()), QStringLiteral("0"));
+
+    // Um item novo nasce na coleção padrão: trancada, o pedido de destrancar também acaba no
+    // prazo, e a gravação abandonada não aparece depois que ela é destrancada.
+    QVERIFY(chaveiro.trancar());
+    qputenv("TAVELO_TESTE_SESSAO", "1");
+    qint64 duracaoDaGravacao = 0;
+    const QString gravacao = lerNoFilho(chaveiro.endereco(), prazo, &duracaoDaGravacao, QStringLiteral("gravar"));
+    QVERIFY2(gravacao == QString::number(FalhaDoChaveiro::trancado)
+                 || gravacao == QString::number(FalhaDoChaveiro::semResposta),
+             qPrintable(gravacao));
+    QVERIFY2(duracaoDaGravacao < prazo + 4000, qPrintable(QStringLiteral("gravar levou %1 ms").arg(duracaoDaGravacao)));
+    QVERIFY(chaveiro.destrancar());
+    QCOMPARE(lerNoFilho(chaveiro.endereco(), 10000), QStringLiteral("ausente"));
+    qunsetenv("TAVELO_TESTE_SESSAO");
 }
 
 int main(int argc, char** argv) {
-    // Com uma tela no ar (o Xvfb do CI), o gnome-keyring do teste abre o pedido de
-    // destrancar numa janela e ninguém o responde; o teste quer o caso sem janela.
-    qunsetenv("DISPLAY");
-    qunsetenv("WAYLAND_DISPLAY");
     if (qEnvironmentVariableIsSet("TAVELO_TESTE_FILHO"))
         return filho();
     QCoreApplication app(argc, argv);

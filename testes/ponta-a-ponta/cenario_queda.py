@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""O Tavelo morre (SIGKILL) no meio de uma reunião e é aberto de novo: a gravação interrompida é
+reparada, aparece na lista e chega ao Portal uma vez só, com o áudio que foi gravado até a queda
+(AAC, 16 kHz, dois canais, cada voz no seu canal) e horários que batem com ele."""
+import signal
+import sys
+import time
+from datetime import datetime
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from laboratorio import (Laboratorio, argumentos_do_cenario, campos_da_gravacao, conferir_m4a,  # noqa: E402
+                         esperar)
+
+GRAVANDO_ANTES_DA_QUEDA = 12.0
+APP_DE_REUNIAO = "Zoom"
+
+
+def instante(texto: str) -> float:
+    return datetime.strptime(texto, "%Y-%m-%dT%H:%M:%S.%f%z").timestamp()
+
+
+def main():
+    args = argumentos_do_cenario(__doc__)
+    with Laboratorio(args.compilacao, servidor=args.servidor, nome="queda") as lab:
+        lab.instalar()
+        lab.abrir_tavelo()
+        lab.entrar()
+        lab.tocar_tons(microfone_hz=440, computador_hz=1000)
+        time.sleep(1)
+
+        reuniao = lab.reuniao_falsa("zoom")
+        lab.esperar_texto("Gravando", prazo=10)
+        gravando_desde = time.time()
+        lab.registrar("o Tavelo está gravando")
+        time.sleep(GRAVANDO_ANTES_DA_QUEDA)
+        queda = time.time()
+        lab.encerrar_tavelo(signal.SIGKILL)
+        reuniao.parar()
+        lab.registrar("o Tavelo caiu no meio da reunião")
+        assert not lab.portal.gravacoes(), "nada devia ter chegado ao Portal antes da queda"
+
+        # De volta: a sessão guardada conecta sozinha, a gravação é reparada, listada e enviada.
+        lab.abrir_tavelo()
+        gravacoes = esperar(lambda: lab.portal.gravacoes(), 120, "a gravação reparada chegar ao Portal local")
+        lab.parar_tons()
+        lab.apertar("Gravações")
+        lab.esperar_texto(APP_DE_REUNIAO, prazo=20)
+        time.sleep(3)  # um envio repetido apareceria aqui
+        gravacoes = lab.portal.gravacoes()
+        assert len(gravacoes) == 1, f"esperava uma gravação no Portal, vieram {len(gravacoes)}: {gravacoes}"
+        gravacao = gravacoes[0]
+        lab.registrar(f"gravação recebida: {gravacao}")
+
+        campos = campos_da_gravacao(gravacao)
+        assert campos.get("origem") == "mac", f"origem: {campos.get('origem')!r}"
+        inicio, fim = instante(campos["inicio"]), instante(campos["fim"])
+        assert reuniao.inicio - 1 <= inicio <= gravando_desde + 1, f"inicio {campos['inicio']} fora da reunião"
+        # O fim reparado é a última escrita do áudio: no máximo a queda, e perto dela.
+        assert queda - 4 <= fim <= queda + 1, f"fim {campos['fim']} longe da queda ({queda:.3f})"
+
+        m4a = conferir_m4a(lab.portal.audio_da_gravacao(gravacao))
+        lab.registrar(f"m4a: {m4a}")
+        assert m4a["codec"] == "aac" and m4a["taxa"] == 16000 and m4a["canais"] == 2, m4a
+        # O áudio vai até o último bloco inteiro antes da queda.
+        assert GRAVANDO_ANTES_DA_QUEDA - 3 <= m4a["duracao"] <= queda - reuniao.inicio + 1, \
+            f"duração {m4a['duracao']:.2f} s não cabe na gravação até a queda"
+        assert abs(m4a["duracao"] - (fim - inicio)) <= 2.5, \
+            f"duração {m4a['duracao']:.2f} s não bate com fim - inicio = {fim - inicio:.2f} s"
+        for canal, hz in ((0, 440), (1, 1000)):
+            achada = m4a["frequencias"][canal]
+            assert abs(achada - hz) <= hz * 0.03, f"canal {canal + 1}: {achada:.1f} Hz, esperava {hz} Hz ({m4a})"
+        lab.registrar("ok")
+
+
+if __name__ == "__main__":
+    main()
