@@ -50,17 +50,21 @@ def fluxos_de_gravacao(pid: int, ambiente: dict) -> int:
 
 
 def partida(lab) -> tuple[int, float]:
-    """Abre o tavelo e mede do pedido de partida à primeira janela dele mapeada (consulta a cada 20 ms)."""
-    t0 = time.monotonic()
-    processo = lab.abrir_tavelo()
-    pid = processo.pid
-    while not medidas.janelas_visiveis(pid, lab.ambiente):
-        if processo.poll() is not None:
-            raise RuntimeError(f"o tavelo saiu com {processo.returncode} antes de mostrar uma janela")
-        if time.monotonic() - t0 > 60:
-            raise RuntimeError("nenhuma janela do tavelo em 60 s")
-        time.sleep(0.02)
-    return pid, time.monotonic() - t0
+    """Abre o tavelo e mede do pedido de partida à primeira janela dele mapeada (consulta a cada 10 ms)."""
+    tela = medidas.Tela(lab.ambiente["DISPLAY"])
+    try:
+        t0 = time.monotonic()
+        processo = lab.abrir_tavelo()
+        pid = processo.pid
+        while not tela.janelas_visiveis(pid):
+            if processo.poll() is not None:
+                raise RuntimeError(f"o tavelo saiu com {processo.returncode} antes de mostrar uma janela")
+            if time.monotonic() - t0 > 60:
+                raise RuntimeError("nenhuma janela do tavelo em 60 s")
+            time.sleep(0.01)
+        return pid, time.monotonic() - t0
+    finally:
+        tela.fechar()
 
 
 def pedidos_ok(lab, endpoint: str) -> bool:
@@ -111,6 +115,8 @@ def main():
             pid, t = partida(lab)
             tempos.append(t)
             esperar(lambda: pedidos_ok(lab, "renovacao"), 60, "a conta retomada (renovação no Portal)")
+            # A renovação gira: a nova precisa chegar ao chaveiro antes de o processo sair.
+            time.sleep(3)
         print("partida conectada até a janela mapeada: " + ", ".join(f"{x * 1000:.0f}" for x in tempos)
               + f" ms (mediana {statistics.median(tempos) * 1000:.0f} ms)", flush=True)
 

@@ -2,7 +2,6 @@
 import ctypes
 import ctypes.util
 import os
-import subprocess
 import time
 
 TIQUE = os.sysconf("SC_CLK_TCK")
@@ -82,7 +81,7 @@ class Janela:
         }
 
 
-# ---- X11: janelas do processo (pela propriedade _NET_WM_PID que o Qt põe) ----
+# ---- X11 pela libX11 (ctypes): janelas do processo pela propriedade _NET_WM_PID que o Qt põe ----
 
 class _EventoDeCliente(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -94,22 +93,102 @@ class _Evento(ctypes.Union):
     _fields_ = [("cliente", _EventoDeCliente), ("bytes", ctypes.c_char * 192)]
 
 
+class _Atributos(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+_x11 = None
+
+
+def _xlib():
+    global _x11
+    if _x11 is None:
+        x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_Atributos)]
+        x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                         ctypes.c_long, ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        _x11 = x
+    return _x11
+
+
+class Tela:
+    """Uma conexão com a tela X11 (o DISPLAY do laboratório)."""
+
+    def __init__(self, display: str):
+        self.x = _xlib()
+        self.d = self.x.XOpenDisplay(display.encode())
+        if not self.d:
+            raise RuntimeError(f"não abri a tela {display}")
+        self.raiz = self.x.XDefaultRootWindow(self.d)
+        self.atomo_pid = self.x.XInternAtom(self.d, b"_NET_WM_PID", 0)
+
+    def fechar(self):
+        self.x.XCloseDisplay(self.d)
+
+    def _pid_da_janela(self, w: int) -> int | None:
+        tipo, formato, n, resto = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        dados = ctypes.c_void_p()
+        if self.x.XGetWindowProperty(self.d, w, self.atomo_pid, 0, 1, 0, 6, ctypes.byref(tipo), ctypes.byref(formato),
+                                     ctypes.byref(n), ctypes.byref(resto), ctypes.byref(dados)) != 0:
+            return None
+        try:
+            if n.value != 1 or formato.value != 32 or not dados.value:
+                return None
+            return ctypes.cast(dados, ctypes.POINTER(ctypes.c_ulong))[0]
+        finally:
+            if dados.value:
+                self.x.XFree(dados)
+
+    def janelas_visiveis(self, pid: int) -> list[int]:
+        """Janelas de topo mapeadas (IsViewable) cuja _NET_WM_PID é o pid."""
+        raiz, pai, filhos, n = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x.XQueryTree(self.d, self.raiz, ctypes.byref(raiz), ctypes.byref(pai), ctypes.byref(filhos),
+                                 ctypes.byref(n)):
+            return []
+        ids = [filhos[i] for i in range(n.value)]
+        if filhos:
+            self.x.XFree(filhos)
+        r = []
+        for w in ids:
+            a = _Atributos()
+            if self.x.XGetWindowAttributes(self.d, w, ctypes.byref(a)) and a.map_state == 2 \
+                    and self._pid_da_janela(w) == pid:
+                r.append(w)
+        return r
+
+
 def janelas_visiveis(pid: int, ambiente: dict) -> list[int]:
-    """Janelas mapeadas (visíveis) do pid, pelo xdotool."""
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), ""],
-                       env=ambiente, capture_output=True, text=True, timeout=10)
-    return [int(x) for x in r.stdout.split()]
+    tela = Tela(ambiente["DISPLAY"])
+    try:
+        return tela.janelas_visiveis(pid)
+    finally:
+        tela.fechar()
 
 
 def fechar_janela(janela: int, display: str):
     """Pede o fechamento como o gerenciador de janelas faz: WM_DELETE_WINDOW do WM_PROTOCOLS."""
-    x = ctypes.CDLL(ctypes.util.find_library("X11"))
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x = _xlib()
     d = x.XOpenDisplay(display.encode())
     if not d:
         raise RuntimeError(f"não abri a tela {display}")
