@@ -134,12 +134,13 @@ def main():
         fechada = medidas.Janela(pid, args.segundos).medir(vivo)
         print(linha_de_cpu("repouso, janela fechada", fechada, META_REPOUSO), flush=True)
         mem = fechada["memoria"]
-        memoria_ok = mem["VmRSS"] < META_MEMORIA and mem["Pss"] < META_MEMORIA
+        rss_ok, pss_ok = mem["VmRSS"] < META_MEMORIA, mem["Pss"] < META_MEMORIA
         print(f"memória em repouso (janela fechada): RSS {mem['VmRSS']:.1f} MB, PSS {mem['Pss']:.1f} MB "
               f"(anônima {mem['Pss_Anon']:.1f}, arquivos {mem['Pss_File']:.1f}); pico do processo "
               f"{mem['VmHWM']:.1f} MB; com a janela aberta RSS {aberta['memoria']['VmRSS']:.1f} MB, "
               f"PSS {aberta['memoria']['Pss']:.1f} MB; meta < {META_MEMORIA:.0f} MB -> "
-              f"{'cumprida' if memoria_ok else 'NÃO cumprida'}", flush=True)
+              f"RSS {'cumprida' if rss_ok else 'NÃO cumprida'}, PSS {'cumprida' if pss_ok else 'NÃO cumprida'}",
+              flush=True)
 
         # 4. Uma reunião gravando: tons no microfone e na saída, app de reunião falso no microfone.
         recebidas = len(lab.portal.gravacoes())
@@ -165,7 +166,8 @@ def main():
     metas = [
         ("repouso fechada", fechada["cpu"] < META_REPOUSO),
         ("repouso aberta", aberta["cpu"] < META_REPOUSO),
-        ("memória", memoria_ok),
+        ("RSS", rss_ok),
+        ("PSS", pss_ok),
         ("gravando", gravando["cpu"] < META_GRAVANDO),
     ]
     print(f"resumo ({args.servidor}): repouso fechada {fechada['cpu']:.3f} %, aberta {aberta['cpu']:.3f} %, "
