@@ -1,0 +1,683 @@
+"""O laboratório dos cenários de ponta a ponta: o Tavelo instalado rodando como a pessoa o roda.
+
+Cada Laboratorio sobe os próprios serviços, privados (nada de portas fixas ou nomes globais, para
+os cenários rodarem em paralelo): um Xvfb, uma sessão D-Bus com o gnome-keyring (destrancado ou
+trancado), o PulseAudio ou o PipeWire (pipewire + wireplumber + pipewire-pulse) com tavelo_saida,
+tavelo_voz e tavelo_microfone, e o Portal local com a autorização automática. Tudo o que ele sobe
+morre no fim, mesmo em falha; os registros ficam em `raiz`, mantida e impressa quando o cenário falha
+(TAVELO_MANTER_REGISTROS=1 a mantém sempre).
+
+    with Laboratorio(compilacao, servidor="pipewire") as lab:
+        lab.instalar()
+        lab.abrir_tavelo()
+        lab.entrar()
+"""
+from __future__ import annotations
+
+import json
+import math
+import os
+import re
+import shutil
+import signal
+import ssl
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+from pathlib import Path
+
+AQUI = Path(__file__).resolve().parent
+RAIZ_DO_REPOSITORIO = AQUI.parent.parent
+NAVEGADOR = RAIZ_DO_REPOSITORIO / "ferramentas" / "portal-local" / "navegador-automatico.py"
+ACESSIBILIDADE = AQUI / "acessibilidade.py"
+# O python3 do Debian, que tem o gi (gir1.2-atspi-2.0), mesmo quando outro vem antes no PATH.
+PYTHON_DO_SISTEMA = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+
+# A senha só abre o chaveiro descartável do cenário, criado na raiz e apagado no fim.
+SENHA_DO_CHAVEIRO = os.environ.get("TAVELO_SENHA_DO_CHAVEIRO_DE_TESTE", "senha-do-chaveiro-descartavel")
+
+# Um cabeçalho MPEG-4: a caixa "ftyp" seguida de uma marca conhecida.
+CABECALHO_MP4 = re.compile(rb"ftyp(?:isom|iso[2-9]|mp4[12]|M4A |M4B |dash|avc1|3gp[0-9]|qt  )")
+
+
+def esperar(condicao, prazo: float, descricao: str):
+    """Chama condicao() até ela dar um valor verdadeiro (que devolve); AssertionError no prazo."""
+    fim = time.monotonic() + prazo
+    while True:
+        valor = condicao()
+        if valor:
+            return valor
+        if time.monotonic() >= fim:
+            raise AssertionError(f"Esperei {prazo:g} s e não aconteceu: {descricao}")
+        time.sleep(0.2)
+
+
+def tem_cabecalho_mp4(caminho: Path) -> bool:
+    """O arquivo tem um cabeçalho MPEG-4 ("ftyp" com uma marca) em qualquer ponto?"""
+    try:
+        with open(caminho, "rb") as f:
+            anterior = b""
+            while True:
+                pedaco = f.read(1 << 20)
+                if not pedaco:
+                    return False
+                if CABECALHO_MP4.search(anterior + pedaco):
+                    return True
+                anterior = pedaco[-16:]
+    except OSError:
+        return False
+
+
+def conferir_m4a(caminho: Path) -> dict:
+    """Codec, taxa, canais e duração (ffprobe) e a frequência dominante de cada canal (Hz, pelos
+    cruzamentos de zero do trecho do meio; 0 em silêncio) e o nível RMS de cada canal."""
+    sonda = subprocess.run(
+        ["ffprobe", "-v", "error", "-show_streams", "-show_format", "-of", "json", str(caminho)],
+        capture_output=True, text=True, timeout=60, check=True)
+    dados = json.loads(sonda.stdout)
+    fluxos = [s for s in dados.get("streams", []) if s.get("codec_type") == "audio"]
+    if not fluxos:
+        raise AssertionError(f"{caminho} não tem fluxo de áudio: {sonda.stdout}")
+    fluxo = fluxos[0]
+    taxa = int(fluxo.get("sample_rate", 0))
+    canais = int(fluxo.get("channels", 0))
+    duracao = float(fluxo.get("duration") or dados.get("format", {}).get("duration") or 0)
+    pcm = subprocess.run(
+        ["ffmpeg", "-v", "error", "-i", str(caminho), "-f", "f32le", "-acodec", "pcm_f32le", "-"],
+        capture_output=True, timeout=120, check=True).stdout
+    n = len(pcm) // 4
+    amostras = struct.unpack(f"<{n}f", pcm[: n * 4])
+    frequencias, niveis = [], []
+    for c in range(max(canais, 1)):
+        canal = amostras[c::max(canais, 1)]
+        # O trecho do meio: longe do começo e do fim, onde o codificador e a detecção mexem.
+        trecho = canal[len(canal) // 4: 3 * len(canal) // 4]
+        if not trecho or taxa <= 0:
+            frequencias.append(0.0)
+            niveis.append(0.0)
+            continue
+        rms = math.sqrt(sum(x * x for x in trecho) / len(trecho))
+        niveis.append(rms)
+        if rms < 0.005:
+            frequencias.append(0.0)
+            continue
+        cruzamentos = sum(1 for a, b in zip(trecho, trecho[1:]) if (a < 0) != (b < 0))
+        frequencias.append(cruzamentos / 2.0 / (len(trecho) / taxa))
+    return {"codec": fluxo.get("codec_name"), "taxa": taxa, "canais": canais, "duracao": duracao,
+            "frequencias": frequencias, "niveis": niveis}
+
+
+class PortalLocal:
+    """O Portal substituto do cenário e o controle dele (/_controle/…), por HTTPS conferido com a CA."""
+
+    def __init__(self, executavel: Path, dados: Path, registro: Path, opcoes=()):
+        self.dados = dados
+        dados.mkdir(parents=True, exist_ok=True)
+        self._registro = open(registro, "ab")
+        self.processo = subprocess.Popen(
+            [str(executavel), "--porta", "0", "--dados", str(dados), "--autorizacao", "automatica", *opcoes],
+            stdout=subprocess.PIPE, stderr=self._registro, stdin=subprocess.DEVNULL, start_new_session=True)
+        linha = _ler_linha(self.processo.stdout, 20)
+        m = re.match(r"^portal-local pronto porta=(\d+) ca=(.+)$", linha.strip())
+        if not m:
+            self.encerrar()
+            raise RuntimeError(f"o Portal local não ficou pronto (disse: {linha!r}); registro em {registro}")
+        self.porta = int(m.group(1))
+        self.ca = Path(m.group(2))
+        self.endereco = f"https://127.0.0.1:{self.porta}/"
+        self._contexto = ssl.create_default_context(cafile=str(self.ca))
+
+    def controle(self, metodo: str, caminho: str, corpo=None) -> tuple[int, object]:
+        dados = None if corpo is None else json.dumps(corpo).encode()
+        pedido = urllib.request.Request(
+            f"https://127.0.0.1:{self.porta}/_controle/{caminho.lstrip('/')}", data=dados, method=metodo,
+            headers={"Content-Type": "application/json"} if dados is not None else {})
+        try:
+            with urllib.request.urlopen(pedido, context=self._contexto, timeout=15) as r:
+                status, texto = r.status, r.read()
+        except urllib.error.HTTPError as e:
+            status, texto = e.code, e.read()
+        try:
+            return status, json.loads(texto) if texto else None
+        except ValueError:
+            return status, texto.decode(errors="replace")
+
+    def _pedir(self, metodo, caminho, corpo=None):
+        status, resposta = self.controle(metodo, caminho, corpo)
+        if status != 200:
+            raise AssertionError(f"controle {metodo} {caminho} respondeu {status}: {resposta}")
+        return resposta
+
+    def gravacoes(self) -> list[dict]:
+        return self._pedir("GET", "gravacoes")
+
+    def audio_da_gravacao(self, gravacao: dict) -> Path:
+        return Path(gravacao["caminhoDoArquivo"])
+
+    def falhar(self, endpoint: str, status: int, vezes: int = 0):
+        """As próximas `vezes` respostas do endpoint saem com `status` (0 = sempre)."""
+        self._pedir("POST", "falhas", {"endpoint": endpoint, "status": status, "vezes": vezes})
+
+    def limpar_falhas(self):
+        self._pedir("DELETE", "falhas")
+
+    def pedidos(self) -> list[dict]:
+        return self._pedir("GET", "pedidos")
+
+    def encerrar(self):
+        _encerrar_processo(self.processo, signal.SIGTERM, 10)
+        if self.processo.stdout:
+            self.processo.stdout.close()
+        self._registro.close()
+
+
+def campos_da_gravacao(gravacao: dict) -> dict:
+    """Os campos de texto do envio ([nome, valor] na ordem em que chegaram) num dicionário."""
+    return {nome: valor for nome, valor in gravacao.get("campos", [])}
+
+
+class ReuniaoFalsa:
+    """Um app de reunião falso: um parec gravando do microfone com application.process.binary dado."""
+
+    def __init__(self, ambiente: dict, binario: str, registro: Path):
+        amb = dict(ambiente)
+        amb["PULSE_PROP_OVERRIDE"] = f"application.process.binary={binario} application.name={binario}"
+        self._registro = open(registro, "ab")
+        self.inicio = time.time()
+        self.processo = subprocess.Popen(
+            ["parec", "--raw", "--latency-msec=100", "--device=tavelo_microfone"], env=amb,
+            stdout=subprocess.DEVNULL, stderr=self._registro, stdin=subprocess.DEVNULL, start_new_session=True)
+        self.fim = None
+
+    def parar(self):
+        if self.fim is None:
+            _encerrar_processo(self.processo, signal.SIGTERM, 5)
+            self.fim = time.time()
+            self._registro.close()
+
+
+def _ler_linha(fluxo, prazo: float) -> str:
+    """Uma linha de um pipe, com prazo (texto vazio no prazo ou no fim)."""
+    import selectors
+    seletor = selectors.DefaultSelector()
+    seletor.register(fluxo, selectors.EVENT_READ)
+    fim = time.monotonic() + prazo
+    dados = b""
+    try:
+        while not dados.endswith(b"\n"):
+            resta = fim - time.monotonic()
+            if resta <= 0 or not seletor.select(resta):
+                break
+            b = os.read(fluxo.fileno(), 1)
+            if not b:
+                break
+            dados += b
+    finally:
+        seletor.close()
+    return dados.decode(errors="replace")
+
+
+def _encerrar_processo(processo: subprocess.Popen, sinal=signal.SIGTERM, prazo: float = 10):
+    """Encerra o processo e o grupo dele (todos partem em sessão própria); SIGKILL depois do prazo."""
+    if processo is None:
+        return
+    for s in (sinal, signal.SIGKILL):
+        try:
+            os.killpg(processo.pid, signal.SIGCONT)
+            os.killpg(processo.pid, s)
+        except (ProcessLookupError, PermissionError):
+            pass
+        try:
+            processo.wait(timeout=prazo)
+            # O líder saiu; os que sobraram no grupo também vão.
+            try:
+                os.killpg(processo.pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+            return
+        except subprocess.TimeoutExpired:
+            continue
+    processo.wait(timeout=5)
+
+
+class Laboratorio:
+    def __init__(self, compilacao, servidor: str = "pulseaudio", chaveiro: str = "destrancado",
+                 nome: str = "reuniao"):
+        if servidor not in ("pulseaudio", "pipewire"):
+            raise ValueError(f"servidor desconhecido: {servidor}")
+        if chaveiro not in ("destrancado", "trancado"):
+            raise ValueError(f"chaveiro desconhecido: {chaveiro}")
+        self.compilacao = Path(compilacao).resolve()
+        self.servidor = servidor
+        self.chaveiro = chaveiro
+        self.nome = nome
+        self._processos: list[subprocess.Popen] = []  # serviços, na ordem em que subiram
+        self._taveloes: list[subprocess.Popen] = []
+        self._tons: list[subprocess.Popen] = []
+        self._reunioes: list[ReuniaoFalsa] = []
+        self._abertos = 0
+        self._parar_som = None
+        self.portal: PortalLocal | None = None
+
+    # ---- subir e descer ----
+
+    def __enter__(self):
+        base = os.environ.get("TAVELO_TESTE_TEMP") or tempfile.gettempdir()
+        self.raiz = Path(tempfile.mkdtemp(prefix=f"ponta-{self.nome}-{self.servidor}.", dir=base))
+        self.casa = self.raiz / "casa"
+        self.tmp = self.raiz / "tmp"
+        self.execucao = self.raiz / "execucao"
+        self.prefixo = self.casa / ".local"
+        for pasta in (self.casa, self.tmp, self.execucao, self.casa / ".config", self.casa / ".local/share",
+                      self.casa / ".local/state", self.casa / ".cache"):
+            pasta.mkdir(parents=True, exist_ok=True)
+        self.execucao.chmod(0o700)
+        self._diario = open(self.raiz / "laboratorio.log", "a", encoding="utf-8")
+        self.registrar(f"cenário {self.nome}, servidor {self.servidor}, chaveiro {self.chaveiro}")
+        base_amb = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("XDG_", "DBUS_", "PULSE_", "PIPEWIRE_", "TAVELO_", "QT_", "WAYLAND"))
+                    and k not in ("DISPLAY", "HOME", "TMPDIR", "BROWSER", "PORTAL_LOCAL_CA", "SESSION_MANAGER")}
+        self.ambiente = dict(base_amb)
+        self.ambiente.update({
+            "HOME": str(self.casa),
+            "XDG_CONFIG_HOME": str(self.casa / ".config"),
+            "XDG_DATA_HOME": str(self.casa / ".local/share"),
+            "XDG_STATE_HOME": str(self.casa / ".local/state"),
+            "XDG_CACHE_HOME": str(self.casa / ".cache"),
+            "XDG_RUNTIME_DIR": str(self.execucao),
+            "TMPDIR": str(self.tmp),
+            "BROWSER": str(NAVEGADOR),
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_ACCESSIBILITY": "1",
+            "NO_AT_BRIDGE": "0",
+        })
+        try:
+            self._subir_tela()
+            self._subir_sessao()
+            self._subir_chaveiro()
+            self._subir_som()
+            self.portal = PortalLocal(self._executavel("ferramentas/portal-local/portal-local"),
+                                      self.raiz / "portal", self.raiz / "portal.log")
+            self.ambiente["PORTAL_LOCAL_CA"] = str(self.portal.ca)
+            self.registrar(f"Portal local em {self.portal.endereco}")
+        except BaseException:
+            self.__exit__(*sys.exc_info())
+            raise
+        return self
+
+    def __exit__(self, tipo, valor, rastro):
+        falhou = tipo is not None
+        passos = [self.parar_tons]
+        passos += [r.parar for r in self._reunioes]
+        passos += [lambda p=p: _encerrar_processo(p, signal.SIGTERM, 15) for p in self._taveloes]
+        passos.append(self._matar_taveloes_restantes)
+        if self.portal:
+            passos.append(self.portal.encerrar)
+        if self._parar_som:
+            passos.append(self._parar_som)
+        passos += [lambda p=p: _encerrar_processo(p, signal.SIGTERM, 5) for p in reversed(self._processos)]
+        for passo in passos:
+            try:
+                passo()
+            except Exception as e:  # o resto desce mesmo assim
+                print(f"laboratório: ao encerrar: {e!r}", file=sys.stderr)
+        self.registrar("fim" + (f" com falha: {valor!r}" if falhou else ""))
+        self._diario.close()
+        if falhou or os.environ.get("TAVELO_MANTER_REGISTROS"):
+            print(f"laboratório: registros do cenário em {self.raiz}", file=sys.stderr)
+            if falhou:
+                self._mostrar_registros()
+        else:
+            shutil.rmtree(self.raiz, ignore_errors=True)
+        return False
+
+    def registrar(self, texto: str):
+        linha = f"{time.strftime('%H:%M:%S')}.{int(time.time() * 1000) % 1000:03d} {texto}"
+        if getattr(self, "_diario", None) and not self._diario.closed:
+            self._diario.write(linha + "\n")
+            self._diario.flush()
+        print(linha, flush=True)
+
+    def _mostrar_registros(self):
+        for nome in sorted(self.raiz.glob("*.log")):
+            try:
+                linhas = nome.read_text(errors="replace").splitlines()[-40:]
+            except OSError:
+                continue
+            print(f"---- {nome.name} (fim) ----", file=sys.stderr)
+            for l in linhas:
+                print(l, file=sys.stderr)
+
+    def _executavel(self, relativo: str) -> Path:
+        caminho = self.compilacao / relativo
+        if not os.access(caminho, os.X_OK):
+            raise RuntimeError(f"não achei {caminho}: compile antes (cmake --build {self.compilacao})")
+        return caminho
+
+    def _servico(self, argumentos, nome: str, ambiente=None, **kw) -> subprocess.Popen:
+        registro = open(self.raiz / f"{nome}.log", "ab")
+        kw.setdefault("stdout", registro)
+        p = subprocess.Popen(argumentos, env=ambiente or self.ambiente, stderr=registro,
+                             start_new_session=True, **kw)
+        registro.close()
+        self._processos.append(p)
+        return p
+
+    def _subir_tela(self):
+        leitura, escrita = os.pipe()
+        try:
+            self._servico(["Xvfb", "-displayfd", str(escrita), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+                           "-noreset"], "xvfb", pass_fds=(escrita,), stdin=subprocess.DEVNULL)
+            os.close(escrita)
+            with os.fdopen(leitura, "rb") as f:
+                numero = _ler_linha(f, 20).strip()
+        except BaseException:
+            raise
+        if not numero.isdigit():
+            raise RuntimeError("o Xvfb não subiu; veja xvfb.log")
+        self.ambiente["DISPLAY"] = f":{numero}"
+        self.registrar(f"Xvfb em :{numero}")
+
+    def _subir_sessao(self):
+        p = self._servico(["dbus-daemon", "--session", "--nofork", "--print-address=1"], "dbus",
+                          stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        endereco = _ler_linha(p.stdout, 20).strip()
+        p.stdout.close()
+        if not endereco:
+            raise RuntimeError("a sessão D-Bus não subiu; veja dbus.log")
+        self.ambiente["DBUS_SESSION_BUS_ADDRESS"] = endereco
+        # Os serviços ativados pelo barramento (a acessibilidade) recebem a tela e a casa da pessoa.
+        subprocess.run(["dbus-update-activation-environment", "DISPLAY", "HOME", "XDG_RUNTIME_DIR",
+                        "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"],
+                       env=self.ambiente, timeout=10, capture_output=True)
+        self.registrar(f"sessão D-Bus em {endereco}")
+
+    def _nome_no_barramento(self, nome: str) -> bool:
+        r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{nome}"],
+                           env=self.ambiente, capture_output=True, text=True, timeout=10)
+        return "boolean true" in r.stdout
+
+    def _chaveiro(self, destrancar: bool) -> subprocess.Popen:
+        argumentos = ["gnome-keyring-daemon", "--foreground", "--components=secrets"]
+        if destrancar:
+            argumentos.insert(2, "--unlock")
+        p = self._servico(argumentos, "chaveiro", stdin=subprocess.PIPE)
+        if destrancar:
+            p.stdin.write(SENHA_DO_CHAVEIRO.encode())
+        p.stdin.close()
+        esperar(lambda: self._nome_no_barramento("org.freedesktop.secrets"), 15,
+                "o gnome-keyring aparecer no barramento")
+        return p
+
+    def _subir_chaveiro(self):
+        p = self._chaveiro(destrancar=True)
+        if self.chaveiro == "trancado":
+            # O chaveiro já existe (criado com senha); o daemon que volta sem --unlock o tem trancado.
+            arquivo = self.casa / ".local/share/keyrings/login.keyring"
+            esperar(arquivo.exists, 15, "o gnome-keyring criar o chaveiro login")
+            _encerrar_processo(p, signal.SIGTERM, 10)
+            self._processos.remove(p)
+            esperar(lambda: not self._nome_no_barramento("org.freedesktop.secrets"), 15,
+                    "o gnome-keyring sair do barramento")
+            self._chaveiro(destrancar=False)
+        self.registrar(f"gnome-keyring {self.chaveiro}")
+
+    def _subir_som(self):
+        base = self.raiz / "som"
+        for pasta in ("runtime", "home", "estado", "config"):
+            (base / pasta).mkdir(parents=True, exist_ok=True)
+        (base / "runtime").chmod(0o700)
+        arranjo = [
+            "module-null-sink sink_name=tavelo_saida rate=44100 sink_properties=device.description=Saida_do_Tavelo",
+            "module-null-sink sink_name=tavelo_voz rate=44100 sink_properties=device.description=Voz_do_Tavelo",
+            "module-remap-source source_name=tavelo_microfone master=tavelo_voz.monitor "
+            "source_properties=device.description=Microfone_do_Tavelo",
+        ]
+        amb = {k: v for k, v in self.ambiente.items() if k not in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY")}
+        amb.update({"HOME": str(base / "home"), "XDG_RUNTIME_DIR": str(base / "runtime"),
+                    "XDG_STATE_HOME": str(base / "estado"), "XDG_CONFIG_HOME": str(base / "config"),
+                    "PULSE_STATE_PATH": str(base / "estado")})
+        if self.servidor == "pulseaudio":
+            soquete = base / "nativo"
+            roteiro = base / "tavelo.pa"
+            roteiro.write_text(
+                f"load-module module-native-protocol-unix socket={soquete} auth-anonymous=1\n"
+                + "".join(f"load-module {m}\n" for m in arranjo)
+                + "set-default-sink tavelo_saida\nset-default-source tavelo_microfone\n")
+            # Como root, o PulseAudio de usuário exige --system=false e não pode sair sozinho.
+            self._servico(["pulseaudio", "--daemonize=no", "--system=false", "--exit-idle-time=-1",
+                           "--disallow-exit", "--use-pid-file=no", "-n", "-F", str(roteiro)], "pulseaudio",
+                          ambiente=amb, stdin=subprocess.DEVNULL)
+            self.ambiente["PULSE_SERVER"] = f"unix:{soquete}"
+            esperar(lambda: self._pactl("info").returncode == 0, 20, "o PulseAudio responder")
+        else:
+            # O WirePlumber guarda os padrões pela sessão D-Bus: uma só do servidor de som.
+            sessao = self._servico(["dbus-daemon", "--session", "--nofork", "--print-address=1"], "dbus-som",
+                                   ambiente=amb, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+            amb["DBUS_SESSION_BUS_ADDRESS"] = _ler_linha(sessao.stdout, 20).strip()
+            sessao.stdout.close()
+            amb["PIPEWIRE_RUNTIME_DIR"] = str(base / "runtime")
+            amb.pop("PIPEWIRE_REMOTE", None)
+            self._servico(["pipewire"], "pipewire", ambiente=amb, stdin=subprocess.DEVNULL)
+            esperar(lambda: (base / "runtime/pipewire-0").exists(), 20, "o PipeWire abrir o soquete")
+            self._servico(["wireplumber"], "wireplumber", ambiente=amb, stdin=subprocess.DEVNULL)
+            self._servico(["pipewire-pulse"], "pipewire-pulse", ambiente=amb, stdin=subprocess.DEVNULL)
+            self.ambiente["PULSE_SERVER"] = f"unix:{base}/runtime/pulse/native"
+            esperar(lambda: self._pactl("info").returncode == 0, 20, "o pipewire-pulse responder")
+            for m in arranjo:
+                r = self._pactl("load-module", *m.split())
+                if r.returncode != 0:
+                    raise RuntimeError(f"pactl load-module {m}: {r.stderr}")
+
+            def padroes():
+                self._pactl("set-default-sink", "tavelo_saida")
+                self._pactl("set-default-source", "tavelo_microfone")
+                info = self._pactl("info").stdout
+                return "Default Sink: tavelo_saida" in info and "Default Source: tavelo_microfone" in info
+            esperar(padroes, 20, "o WirePlumber aplicar a saída e o microfone padrão")
+        self.registrar(f"{self.servidor} em {self.ambiente['PULSE_SERVER']}")
+
+    def _pactl(self, *argumentos) -> subprocess.CompletedProcess:
+        try:
+            return subprocess.run(["pactl", *argumentos], env=self.ambiente, capture_output=True, text=True,
+                                  timeout=10)
+        except subprocess.TimeoutExpired:
+            return subprocess.CompletedProcess(argumentos, 124, "", "prazo")
+
+    # ---- a instalação e o app ----
+
+    def instalar(self, informacoes_extras: dict | None = None) -> Path:
+        r = subprocess.run(["cmake", "--install", str(self.compilacao), "--prefix", str(self.prefixo)],
+                           capture_output=True, text=True, timeout=300)
+        (self.raiz / "instalacao.log").write_text(r.stdout + r.stderr)
+        if r.returncode != 0:
+            raise AssertionError(f"cmake --install falhou: {r.stderr[-2000:]}")
+        tavelo = self.prefixo / "bin" / "tavelo"
+        real = Path(os.path.realpath(tavelo))
+        arquivo = real.parent / "tavelo-info.json"
+        informacoes = json.loads(arquivo.read_text()) if arquivo.exists() else {}
+        informacoes["EnderecoDoPortal"] = self.portal.endereco
+        informacoes["AutoridadeDoLaboratorio"] = str(self.portal.ca)
+        informacoes.update(informacoes_extras or {})
+        arquivo.write_text(json.dumps(informacoes, indent=2, ensure_ascii=False) + "\n")
+        self.registrar(f"instalado em {self.prefixo} ({real})")
+        return tavelo
+
+    def abrir_tavelo(self, *argumentos) -> subprocess.Popen:
+        argumentos = argumentos or ("--instalado",)
+        self._abertos += 1
+        registro = open(self.raiz / f"tavelo-{self._abertos}.log", "ab")
+        p = subprocess.Popen([str(self.prefixo / "bin" / "tavelo"), *argumentos], env=self.ambiente,
+                             stdout=registro, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                             start_new_session=True, cwd=self.casa)
+        registro.close()
+        self._taveloes.append(p)
+        self.registrar(f"tavelo {' '.join(argumentos)} aberto (pid {p.pid}, registro tavelo-{self._abertos}.log)")
+        return p
+
+    def _executavel_instalado(self) -> str:
+        return os.path.realpath(self.prefixo / "bin" / "tavelo")
+
+    def pid_do_tavelo(self) -> int | None:
+        alvo = self._executavel_instalado()
+        for entrada in Path("/proc").iterdir():
+            if not entrada.name.isdigit():
+                continue
+            try:
+                exe = os.readlink(entrada / "exe")
+                estado = (entrada / "stat").read_text().rsplit(")", 1)[1].split()[0]
+            except OSError:
+                continue
+            if estado != "Z" and exe in (alvo, alvo + " (deleted)"):
+                return int(entrada.name)
+        return None
+
+    def encerrar_tavelo(self, sinal=signal.SIGTERM, prazo=15):
+        pid = self.pid_do_tavelo()
+        if pid is None:
+            self.registrar("encerrar: o tavelo não estava no ar")
+            return
+        self.registrar(f"tavelo {pid} recebe {signal.Signals(sinal).name}")
+        os.kill(pid, sinal)
+        try:
+            esperar(lambda: not Path(f"/proc/{pid}").exists() or _zumbi(pid), prazo,
+                    f"o tavelo {pid} sair depois de {signal.Signals(sinal).name}")
+        except AssertionError:
+            os.kill(pid, signal.SIGKILL)
+            raise
+        finally:
+            for p in self._taveloes:
+                if p.pid == pid:
+                    p.wait(timeout=10)
+
+    def _matar_taveloes_restantes(self):
+        for _ in range(10):
+            pid = self.pid_do_tavelo()
+            if pid is None:
+                return
+            os.kill(pid, signal.SIGKILL)
+            time.sleep(0.2)
+
+    # ---- a tela, pela árvore de acessibilidade ----
+
+    def _acessibilidade(self, *argumentos, prazo=20) -> subprocess.CompletedProcess:
+        pid = self.pid_do_tavelo()
+        if pid is None:
+            raise AssertionError("o tavelo não está no ar")
+        try:
+            return subprocess.run([PYTHON_DO_SISTEMA, str(ACESSIBILIDADE), argumentos[0], str(pid), *argumentos[1:]],
+                                  env=self.ambiente, capture_output=True, text=True, timeout=prazo)
+        except subprocess.TimeoutExpired:
+            return subprocess.CompletedProcess(argumentos, 124, "", "a árvore de acessibilidade não respondeu")
+
+    def textos_na_tela(self) -> list[str]:
+        # A primeira consulta depois de o app abrir pode vir vazia (a ponte de acessibilidade do Qt
+        # ainda se registrando): tenta de novo por alguns segundos antes de dizer que não há nada.
+        fim = time.monotonic() + 5
+        while True:
+            r = self._acessibilidade("textos")
+            try:
+                textos = json.loads(r.stdout) if r.returncode == 0 else []
+            except ValueError:
+                textos = []
+            if textos or time.monotonic() >= fim:
+                return textos
+            time.sleep(0.5)
+
+    def esperar_texto(self, trecho: str, prazo=30):
+        vistos = []
+
+        def achou():
+            vistos[:] = self.textos_na_tela()
+            return any(trecho in t for t in vistos)
+        try:
+            esperar(achou, prazo, f"o texto \"{trecho}\" na tela")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; na tela: {vistos}") from None
+
+    def apertar(self, nome: str, prazo=30):
+        ultimo = []
+
+        def apertou():
+            r = self._acessibilidade("apertar", nome)
+            ultimo[:] = [r.returncode, r.stderr.strip()]
+            return r.returncode == 0
+        try:
+            esperar(apertou, prazo, f"o controle \"{nome}\" na tela do Tavelo")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; última tentativa: {ultimo}; na tela: {self.textos_na_tela()}") from None
+        self.registrar(f"apertei \"{nome}\"")
+
+    def entrar(self, prazo=90):
+        """Aperta "Entrar" e espera a conta conectada (o navegador automático autoriza)."""
+        inicio = time.monotonic()
+        self.apertar("Entrar", prazo=min(prazo, 60))
+        self.esperar_texto("Conectado ao Quorvo", prazo=max(10, prazo - (time.monotonic() - inicio)))
+        self.registrar("conta conectada")
+
+    # ---- som ----
+
+    def tocar_tons(self, microfone_hz=440, computador_hz=1000):
+        """Um tom no microfone (pelo sink tavelo_voz) e outro na saída do computador, em laço."""
+        self.parar_tons()
+        for sink, hz in (("tavelo_voz", microfone_hz), ("tavelo_saida", computador_hz)):
+            arquivo = self.raiz / f"tom-{hz}.raw"
+            taxa = 44100  # um segundo inteiro de um tom de Hz inteiro: o laço emenda sem degrau
+            arquivo.write_bytes(struct.pack(f"<{taxa}f", *(0.5 * math.sin(2 * math.pi * hz * i / taxa)
+                                                            for i in range(taxa))))
+            comando = (f"while :; do cat '{arquivo}' || exit; done | pacat --playback --device={sink} --raw "
+                       f"--format=float32le --rate={taxa} --channels=1 --latency-msec=50")
+            registro = open(self.raiz / "tons.log", "ab")
+            self._tons.append(subprocess.Popen(["bash", "-c", comando], env=self.ambiente, stdout=registro,
+                                               stderr=registro, stdin=subprocess.DEVNULL, start_new_session=True))
+            registro.close()
+        self.registrar(f"tons: {microfone_hz} Hz no microfone, {computador_hz} Hz no computador")
+
+    def parar_tons(self):
+        while self._tons:
+            _encerrar_processo(self._tons.pop(), signal.SIGTERM, 5)
+
+    def reuniao_falsa(self, binario="zoom") -> ReuniaoFalsa:
+        reuniao = ReuniaoFalsa(self.ambiente, binario, self.raiz / "reuniao-falsa.log")
+        self._reunioes.append(reuniao)
+        self.registrar(f"reunião falsa ({binario}) começou")
+        return reuniao
+
+    # ---- disco ----
+
+    def procurar_audio_claro(self) -> list[Path]:
+        """Arquivos sob casa e tmp, fora da pasta do Portal local, com um cabeçalho MPEG-4."""
+        achados = []
+        portal = self.portal.dados.resolve() if self.portal else None
+        for pasta in (self.casa, self.tmp):
+            for raiz, pastas, arquivos in os.walk(pasta):
+                if portal and Path(raiz).resolve() == portal:
+                    pastas[:] = []
+                    continue
+                for nome in arquivos:
+                    caminho = Path(raiz) / nome
+                    if caminho.is_file() and not caminho.is_symlink() and tem_cabecalho_mp4(caminho):
+                        achados.append(caminho)
+        return achados
+
+
+def _zumbi(pid: int) -> bool:
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def argumentos_do_cenario(descricao: str):
+    """Os argumentos comuns dos cenários: --compilacao PASTA --servidor pulseaudio|pipewire."""
+    import argparse
+    p = argparse.ArgumentParser(description=descricao)
+    p.add_argument("--compilacao", required=True, help="pasta de compilação do CMake")
+    p.add_argument("--servidor", choices=("pulseaudio", "pipewire"), default="pulseaudio")
+    return p.parse_args()
