@@ -8,6 +8,7 @@ automático e mede sobre o processo tavelo (todas as threads):
   bandeja), e a memória residente (RSS e PSS) em repouso;
 - CPU durante uma reunião gravando (app de reunião falso no microfone, tons tocando).
 
+Sobe tudo pelo arnês de testes/ponta-a-ponta/laboratorio.py.
 Uso: bancada-app.py --compilacao build [--servidor pulseaudio|pipewire] [--segundos 60]
 Imprime os números, as metas e se cada uma foi cumprida; a última linha resume.
 """
@@ -30,17 +31,11 @@ META_MEMORIA = 80.0     # MB
 META_GRAVANDO = 2.0     # % de um núcleo
 
 
-def laboratorio(qual: str):
-    """O arnês de ponta a ponta quando existe; senão o mínimo desta pasta."""
-    arnes = AQUI.parents[1] / "testes/ponta-a-ponta"
-    if qual != "minimo" and (arnes / "laboratorio.py").exists():
-        sys.path.insert(0, str(arnes))
-        import laboratorio as modulo
-        return "arnês de ponta a ponta", modulo
-    if qual == "arnes":
-        sys.exit("o arnês testes/ponta-a-ponta/laboratorio.py não existe nesta árvore")
-    import laboratorio_minimo as modulo
-    return "laboratório mínimo da bancada", modulo
+def arnes():
+    """O arnês de ponta a ponta (testes/ponta-a-ponta/laboratorio.py)."""
+    sys.path.insert(0, str(AQUI.parents[1] / "testes/ponta-a-ponta"))
+    import laboratorio
+    return laboratorio
 
 
 def fluxos_de_gravacao(pid: int, ambiente: dict) -> int:
@@ -84,13 +79,12 @@ def main():
     a.add_argument("--servidor", choices=("pulseaudio", "pipewire"), default="pulseaudio")
     a.add_argument("--segundos", type=float, default=60, help="duração de cada medida de CPU (padrão 60)")
     a.add_argument("--partidas", type=int, default=3, help="partidas conectadas cronometradas (padrão 3)")
-    a.add_argument("--laboratorio", choices=("auto", "arnes", "minimo"), default="auto")
     args = a.parse_args()
 
-    nome_lab, modulo = laboratorio(args.laboratorio)
+    modulo = arnes()
     esperar = modulo.esperar
     carga = os.getloadavg()
-    print(f"servidor de som: {args.servidor}; {nome_lab}; {os.cpu_count()} núcleos; "
+    print(f"servidor de som: {args.servidor}; {os.cpu_count()} núcleos; "
           f"carga da máquina (1/5/15 min): {carga[0]:.2f} {carga[1]:.2f} {carga[2]:.2f}", flush=True)
 
     with modulo.Laboratorio(args.compilacao, servidor=args.servidor, nome="bancada-app") as lab:
@@ -106,7 +100,8 @@ def main():
 
         # 2. Partidas já conectadas, como a pessoa abre o app no dia a dia; sem a acessibilidade
         #    forçada (um desktop sem leitor de tela não liga a ponte AT-SPI do Qt).
-        lab.ambiente.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
+        for variavel in ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"):
+            lab.ambiente.pop(variavel, None)
         tempos = []
         for i in range(max(1, args.partidas)):
             if i:
@@ -130,9 +125,19 @@ def main():
         for w in medidas.janelas_visiveis(pid, lab.ambiente):
             medidas.fechar_janela(w, lab.ambiente["DISPLAY"])
         esperar(lambda: not medidas.janelas_visiveis(pid, lab.ambiente), 10, "a janela fechada")
-        time.sleep(5)
-        fechada = medidas.Janela(pid, args.segundos).medir(vivo)
+        # Ao lado, a referência: um QApplication sem janela com um relógio de 500 ms que não faz nada.
+        referencia = subprocess.Popen([str(Path(args.compilacao) / "bancada/bancada-referencia-do-app")],
+                                      env=lab.ambiente, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(5)
+            fechada = medidas.Janela(pid, args.segundos, referencia.pid).medir(vivo)
+        finally:
+            referencia.terminate()
+            referencia.wait(10)
         print(linha_de_cpu("repouso, janela fechada", fechada, META_REPOUSO), flush=True)
+        print(f"referência no mesmo minuto (QApplication sem janela, relógio de 500 ms vazio): "
+              f"{fechada['referencia']:.3f} %; custo próprio do tavelo acima dela: "
+              f"{fechada['cpu'] - fechada['referencia']:.3f} %", flush=True)
         mem = fechada["memoria"]
         rss_ok, pss_ok = mem["VmRSS"] < META_MEMORIA, mem["Pss"] < META_MEMORIA
         print(f"memória em repouso (janela fechada): RSS {mem['VmRSS']:.1f} MB, PSS {mem['Pss']:.1f} MB "
@@ -173,7 +178,8 @@ def main():
     print(f"resumo ({args.servidor}): repouso fechada {fechada['cpu']:.3f} %, aberta {aberta['cpu']:.3f} %, "
           f"RSS {mem['VmRSS']:.1f} MB, PSS {mem['Pss']:.1f} MB, gravando {gravando['cpu']:.3f} %, partida "
           f"{statistics.median(tempos) * 1000:.0f} ms; metas: "
-          + ", ".join(f"{n} {'ok' if ok else 'NÃO'}" for n, ok in metas))
+          + ", ".join(f"{n} {'ok' if ok else 'NÃO'}" for n, ok in metas)
+          + f"; repouso fechada/referência {fechada['cpu'] / max(fechada['referencia'], 1e-9):.2f}")
     return 0 if all(ok for _, ok in metas) else 1
 
 

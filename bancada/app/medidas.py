@@ -47,12 +47,13 @@ def memoria(pid: int) -> dict[str, float]:
 class Janela:
     """Uma medida de CPU e memória de `segundos` sobre o processo, com amostras de memória a cada 5 s."""
 
-    def __init__(self, pid: int, segundos: float):
-        self.pid, self.segundos = pid, segundos
+    def __init__(self, pid: int, segundos: float, referencia: int | None = None):
+        self.pid, self.segundos, self.referencia = pid, segundos, referencia
 
     def medir(self, vivo=lambda: True) -> dict:
         pid = self.pid
         threads0 = cpu_por_thread(pid)
+        ref0 = cpu_do_processo(self.referencia) if self.referencia else 0.0
         cpu0, t0 = cpu_do_processo(pid), time.monotonic()
         picos = {"VmRSS": 0.0, "Pss": 0.0}
         fim = t0 + self.segundos
@@ -67,6 +68,7 @@ class Janela:
             for k in picos:
                 picos[k] = max(picos[k], m.get(k, 0.0))
         cpu1, t1 = cpu_do_processo(pid), time.monotonic()
+        ref1 = cpu_do_processo(self.referencia) if self.referencia else 0.0
         threads1 = cpu_por_thread(pid)
         decorrido = t1 - t0
         por_thread = {n: (threads1.get(n, 0.0) - threads0.get(n, 0.0)) / decorrido * 100 for n in threads1}
@@ -78,6 +80,7 @@ class Janela:
             "por_thread": sorted(((v, n) for n, v in por_thread.items() if v > 0), reverse=True),
             "memoria": memoria(pid),
             "picos": picos,
+            "referencia": (ref1 - ref0) / decorrido * 100,
         }
 
 
