@@ -44,6 +44,35 @@ def fluxos_de_gravacao(pid: int, ambiente: dict) -> int:
     return len(re.findall(rf'application\.process\.id = "{pid}"', r.stdout))
 
 
+def formato_da_fonte(nome: str, ambiente: dict) -> tuple[int, int]:
+    """Taxa e canais de uma fonte do servidor (pactl list short sources)."""
+    r = subprocess.run(["pactl", "list", "short", "sources"], env=ambiente, capture_output=True, text=True, timeout=10)
+    for linha in r.stdout.splitlines():
+        campos = linha.split("\t")
+        if len(campos) >= 4 and campos[1] == nome:
+            m = re.search(r"(\d+)ch (\d+)Hz", campos[3])
+            if m:
+                return int(m.group(2)), int(m.group(1))
+    return 48000, 2
+
+
+def ffmpeg_de_referencia(lab, segundos: float) -> subprocess.Popen:
+    """O ffmpeg fazendo o mesmo trabalho da gravação: as duas fontes pelo pulse, reamostradas a 16 kHz,
+    juntas em dois canais, AAC 48 kbit/s, MP4 fragmentado por segundo (como a bancada-gravacao)."""
+    taxa_mic, canais_mic = formato_da_fonte("tavelo_microfone", lab.ambiente)
+    taxa_comp, _ = formato_da_fonte("tavelo_saida.monitor", lab.ambiente)
+    filtro = ("[0:a]" + ("pan=mono|c0=0.5*c0+0.5*c1," if canais_mic > 1 else "")
+              + "aresample=16000[m];[1:a]aresample=16000[c];[m][c]join=inputs=2:channel_layout=stereo[s]")
+    return subprocess.Popen(
+        ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+         "-f", "pulse", "-sample_rate", str(taxa_mic), "-channels", str(canais_mic), "-i", "tavelo_microfone",
+         "-f", "pulse", "-sample_rate", str(taxa_comp), "-channels", "1", "-i", "tavelo_saida.monitor",
+         "-filter_complex", filtro, "-map", "[s]", "-c:a", "aac", "-b:a", "48k", "-ar", "16000", "-ac", "2",
+         "-t", str(int(segundos)), "-frag_duration", "1000000", "-movflags", "+empty_moov+default_base_moof",
+         "-f", "mp4", str(lab.raiz / "referencia-ffmpeg.m4a")],
+        env=lab.ambiente, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def partida(lab) -> tuple[int, float]:
     """Abre o tavelo e mede do pedido de partida à primeira janela dele mapeada (consulta a cada 10 ms)."""
     tela = medidas.Tela(lab.ambiente["DISPLAY"])
@@ -154,12 +183,20 @@ def main():
         t0 = time.monotonic()
         esperar(lambda: fluxos_de_gravacao(pid, lab.ambiente) >= 2, 60, "a gravação automática da reunião")
         print(f"gravação automática começou {time.monotonic() - t0:.1f} s depois do app de reunião", flush=True)
-        # O aviso de gravação iniciada some em 10 s; mede o regime.
-        time.sleep(12)
-        gravando = medidas.Janela(pid, args.segundos).medir(vivo)
+        # O aviso de gravação iniciada some em 10 s; mede o regime, ao lado do ffmpeg fazendo o mesmo.
+        ffmpeg = ffmpeg_de_referencia(lab, args.segundos + 30)
+        try:
+            time.sleep(12)
+            gravando = medidas.Janela(pid, args.segundos, ffmpeg.pid).medir(vivo)
+        finally:
+            ffmpeg.terminate()
+            ffmpeg.wait(10)
         ainda = fluxos_de_gravacao(pid, lab.ambiente)
         print(linha_de_cpu("gravando uma reunião", gravando, META_GRAVANDO)
               + ("" if ainda >= 2 else " (ATENÇÃO: a gravação parou antes do fim da medida)"), flush=True)
+        print(f"referência no mesmo minuto (ffmpeg: as duas fontes pelo pulse, AAC 16 kHz em dois canais, MP4 "
+              f"fragmentado, sem cifrar): {gravando['referencia']:.3f} %; razão tavelo/ffmpeg "
+              f"{gravando['cpu'] / max(gravando['referencia'], 1e-9):.2f}", flush=True)
         print(f"memória gravando: RSS {gravando['memoria']['VmRSS']:.1f} MB, PSS {gravando['memoria']['Pss']:.1f} MB",
               flush=True)
         reuniao.parar()
@@ -179,7 +216,8 @@ def main():
           f"RSS {mem['VmRSS']:.1f} MB, PSS {mem['Pss']:.1f} MB, gravando {gravando['cpu']:.3f} %, partida "
           f"{statistics.median(tempos) * 1000:.0f} ms; metas: "
           + ", ".join(f"{n} {'ok' if ok else 'NÃO'}" for n, ok in metas)
-          + f"; repouso fechada/referência {fechada['cpu'] / max(fechada['referencia'], 1e-9):.2f}")
+          + f"; razões: repouso fechada/relógio vazio {fechada['cpu'] / max(fechada['referencia'], 1e-9):.2f}, "
+            f"gravando/ffmpeg {gravando['cpu'] / max(gravando['referencia'], 1e-9):.2f}")
     return 0 if all(ok for _, ok in metas) else 1
 
 
