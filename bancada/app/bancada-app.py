@@ -99,7 +99,12 @@ def linha_de_cpu(nome: str, m: dict, meta: float) -> str:
     threads = ", ".join(f"{n} {v:.3f}" for v, n in m["por_thread"][:5])
     return (f"{nome}: {m['cpu']:.3f} % de um núcleo em {m['decorrido']:.0f} s "
             f"(pelas threads vivas, em ns: {m['cpu_ns']:.3f} %; maiores: {threads}) "
-            f"meta < {meta} % -> {'cumprida' if m['cpu'] < meta else 'NÃO cumprida'}")
+            f"meta < {meta} % -> {'cumprida' if cumpre(m['cpu'], meta) else 'NÃO cumprida'}")
+
+
+def cumpre(valor: float, meta: float) -> bool:
+    # Julga o número como impresso (três casas): 0,0999 aparece 0,100 e não cumpre.
+    return round(valor, 3) < meta
 
 
 def main():
@@ -206,11 +211,11 @@ def main():
         lab.encerrar_tavelo(signal.SIGTERM)
 
     metas = [
-        ("repouso fechada", fechada["cpu"] < META_REPOUSO),
-        ("repouso aberta", aberta["cpu"] < META_REPOUSO),
+        ("repouso fechada", cumpre(fechada["cpu"], META_REPOUSO)),
+        ("repouso aberta", cumpre(aberta["cpu"], META_REPOUSO)),
         ("RSS", rss_ok),
         ("PSS", pss_ok),
-        ("gravando", gravando["cpu"] < META_GRAVANDO),
+        ("gravando", cumpre(gravando["cpu"], META_GRAVANDO)),
     ]
     print(f"resumo ({args.servidor}): repouso fechada {fechada['cpu']:.3f} %, aberta {aberta['cpu']:.3f} %, "
           f"RSS {mem['VmRSS']:.1f} MB, PSS {mem['Pss']:.1f} MB, gravando {gravando['cpu']:.3f} %, partida "
