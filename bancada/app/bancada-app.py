@@ -22,6 +22,8 @@ import sys
 import time
 from pathlib import Path
 
+# Sem bytecode do Python na árvore do repositório.
+sys.dont_write_bytecode = True
 AQUI = Path(__file__).resolve().parent
 sys.path.insert(0, str(AQUI))
 import medidas  # noqa: E402
