@@ -5,8 +5,10 @@
 #   ./instalar.sh homologacao   Portal de homologação (endereço em ambientes.conf)
 #   ./instalar.sh producao      Portal de produção (endereço em ambientes.conf)
 #
-# Instala em ~/.local: lib/tavelo/tavelo com o tavelo-info.json ao lado, bin/tavelo,
-# a entrada .desktop, o metainfo, o ícone e as fontes. Variáveis opcionais:
+# Instala em ~/.local no formato que se atualiza sozinho: lib/tavelo/versoes/<versão>/tavelo
+# com o tavelo-info.json ao lado, lib/tavelo/atual (a versão em uso), bin/tavelo, a entrada
+# .desktop, o metainfo, o ícone e as fontes. O laboratório também recebe as versões novas
+# do Portal local (ferramentas/publicar-no-laboratorio.sh as publica). Variáveis opcionais:
 # TAVELO_PREFIXO (outro destino), TAVELO_AMBIENTES (outro arquivo de endereços),
 # TAVELO_PORTA_DO_LABORATORIO (outra porta do Portal local).
 set -euo pipefail
@@ -58,6 +60,7 @@ conferir_endereco() {
 
 prefixo=${TAVELO_PREFIXO:-$HOME/.local}
 dados_do_laboratorio="${XDG_DATA_HOME:-$HOME/.local/share}/tavelo-laboratorio"
+chave_do_laboratorio="$dados_do_laboratorio/chave-de-atualizacao.pem"
 autoridade=""
 if [ "$ambiente" = laboratorio ]; then
   porta=${TAVELO_PORTA_DO_LABORATORIO:-8443}
@@ -124,19 +127,41 @@ fi
 # ---- 4. Compilação com o endereço do ambiente ----
 
 compilacao="$raiz/build-instalar"
+configurar() {
+  cmake -S "$raiz" -B "$compilacao" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTAVELO_TESTES=OFF -DTAVELO_BANCADA=OFF -DTAVELO_FUZZ=OFF \
+    -DCMAKE_INSTALL_PREFIX="$prefixo" \
+    -DTAVELO_INSTALACAO_ATUALIZAVEL=ON \
+    -DTAVELO_ENDERECO_DO_PORTAL="$endereco" \
+    -DTAVELO_AUTORIDADE_DO_LABORATORIO="$autoridade" \
+    -DTAVELO_APPCAST="$1" -DTAVELO_CHAVE_PUBLICA_DO_APPCAST="$2" \
+    -DTAVELO_EXEC_DA_ENTRADA="$prefixo/bin/tavelo" > /dev/null ||
+    falhar "o CMake não configurou a compilação (veja a mensagem acima)."
+}
+compilar() {
+  if ! cmake --build "$compilacao" --target "$@" >> "$compilacao/compilacao.log" 2>&1; then
+    grep -E 'error|erro|FAILED' "$compilacao/compilacao.log" | tail -n 20 >&2 || true
+    falhar "a compilação falhou; veja $compilacao/compilacao.log."
+  fi
+}
 echo "Compilando o Tavelo para $ambiente ($endereco) em $compilacao"
-cmake -S "$raiz" -B "$compilacao" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DTAVELO_TESTES=OFF -DTAVELO_BANCADA=OFF -DTAVELO_FUZZ=OFF \
-  -DCMAKE_INSTALL_PREFIX="$prefixo" \
-  -DTAVELO_ENDERECO_DO_PORTAL="$endereco" \
-  -DTAVELO_AUTORIDADE_DO_LABORATORIO="$autoridade" \
-  -DTAVELO_EXEC_DA_ENTRADA="$prefixo/bin/tavelo" > /dev/null ||
-  falhar "o CMake não configurou a compilação (veja a mensagem acima)."
+# Sem feed nem chave fora do laboratório (uma compilação anterior do laboratório não vaza).
+configurar "" ""
+mkdir -p "$compilacao"
+: > "$compilacao/compilacao.log"
 echo "(alguns minutos na primeira vez; o registro fica em $compilacao/compilacao.log)"
-if ! cmake --build "$compilacao" --target tavelo portal-local > "$compilacao/compilacao.log" 2>&1; then
-  grep -E 'error|erro|FAILED' "$compilacao/compilacao.log" | tail -n 20 >&2 || true
-  falhar "a compilação falhou; veja $compilacao/compilacao.log."
+if [ "$ambiente" = laboratorio ]; then
+  # A chave de assinatura do laboratório: criada uma vez (0600), fora do repositório.
+  # A pública e o feed do Portal local entram no arquivo de informações da compilação.
+  compilar assinar-atualizacao
+  mkdir -p "$dados_do_laboratorio"
+  chmod 700 "$dados_do_laboratorio"
+  chave_publica=$("$compilacao/ferramentas/portal-local/assinar-atualizacao" chave "$chave_do_laboratorio") ||
+    falhar "não foi possível criar ou ler a chave de assinatura do laboratório $chave_do_laboratorio."
+  chmod 600 "$chave_do_laboratorio"
+  configurar "${endereco}atualizacoes/appcast.xml" "$chave_publica"
 fi
+compilar tavelo portal-local assinar-atualizacao
 
 # ---- 5. Instalação para o usuário ----
 
@@ -146,7 +171,10 @@ cmake --install "$compilacao" > /dev/null
 if command -v update-desktop-database > /dev/null; then
   update-desktop-database -q "$prefixo/share/applications" 2> /dev/null || true
 fi
-echo "Arquivo de informações: $prefixo/lib/tavelo/tavelo-info.json"
+[ -L "$prefixo/lib/tavelo/atual" ] && [ -x "$prefixo/lib/tavelo/atual/tavelo" ] ||
+  falhar "a instalação em $prefixo/lib/tavelo não ficou no formato atualizável (falta a ligação atual)."
+echo "Versão instalada: $(readlink "$prefixo/lib/tavelo/atual")"
+echo "Arquivo de informações: $prefixo/lib/tavelo/atual/tavelo-info.json"
 
 # ---- 6. O Portal local do laboratório ----
 
@@ -173,6 +201,20 @@ if [ "$ambiente" = laboratorio ]; then
     fi
     rm -f "$arquivo_do_pid"
   fi
+
+  # O feed começa vazio a cada instalação: uma versão publicada antes trocaria o que
+  # acabou de ser compilado pelo executável antigo.
+  pasta_das_atualizacoes="$pasta_do_portal/atualizacoes"
+  mkdir -p "$pasta_das_atualizacoes"
+  rm -f "$pasta_das_atualizacoes"/tavelo-*.tar "$pasta_das_atualizacoes/itens.json"
+  cat > "$pasta_das_atualizacoes/appcast.xml" <<'FIM'
+<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0" xmlns:tavelo="urn:tavelo:atualizacao">
+    <channel>
+        <title>Tavelo</title>
+    </channel>
+</rss>
+FIM
 
   echo "Subindo o Portal local em $endereco (dados em $pasta_do_portal)"
   setsid nohup "$executavel_do_portal" --porta "$porta" --dados "$pasta_do_portal" --autorizacao manual \
@@ -221,4 +263,5 @@ if [ "$ambiente" = laboratorio ]; then
     xdg-open "$pagina" > /dev/null 2>&1 < /dev/null || true
   fi
   echo "Para parar o Portal local: kill \$(cat $arquivo_do_pid)"
+  echo "Para publicar uma versão nova no laboratório: ferramentas/publicar-no-laboratorio.sh <versão> [--critica]"
 fi

@@ -40,8 +40,10 @@ ErroDoMotor erro(ErroDoMotor::Codigo codigo, QString texto) {
 }
 
 // Espera o fim de outro processo (até 30 s) e então executa o programa com "--instalado".
+// Um processo que terminou e o pai ainda não recolheu (estado Z) já terminou.
 const QString reabertura = QStringLiteral(
-    "i=0; while kill -0 \"$1\" 2>/dev/null && [ \"$i\" -lt 300 ]; do sleep 0.1; i=$((i+1)); done; "
+    "i=0; while [ -d \"/proc/$1\" ] && [ \"$(sed 's/.*) //' \"/proc/$1/stat\" 2>/dev/null | cut -c1)\" != Z ] "
+    "&& [ \"$i\" -lt 300 ]; do sleep 0.1; i=$((i+1)); done; "
     "exec \"$0\" --instalado");
 
 } // namespace

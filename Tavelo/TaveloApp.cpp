@@ -188,8 +188,19 @@ TaveloApp::TaveloApp(PlataformaDoTavelo plataforma, QObject* pai)
             });
         });
 
-    // 20. A atualização segue a conta de agora.
+    // 20. A atualização segue a conta de agora. A sessão guardada volta depois
+    // (o chaveiro não é lido na thread principal): restaurada, ela liga a
+    // atualização como uma entrada, senão o app só procuraria versão nova na
+    // sessão em que a pessoa entrou.
     versaoNova_->acompanhar(conta_->conectada());
+    Tarefa<>::iniciar([eu](Cancelamento) -> QCoro::Task<> {
+        if (!eu)
+            co_return;
+        auto restaurada = eu->conta_->restaurada();
+        co_await restaurada;
+        if (eu && eu->conta_->conectada())
+            eu->versaoNova_->acompanhar(true);
+    });
 
     // 21. Cada envio concluído vira um aviso.
     enviador_->aoConcluir = [a = avisos_.get()](const Gravacao& gravacao, std::optional<QString> motivo) {

@@ -1,9 +1,16 @@
 # Instalação e pacote Debian: o executável com o arquivo de informações ao lado, a
 # entrada .desktop, o metainfo AppStream, o ícone no tema hicolor e as fontes.
 #
-#   <prefixo>/lib/tavelo/tavelo              o executável
-#   <prefixo>/lib/tavelo/tavelo-info.json    o arquivo de informações (lido ao lado do executável)
-#   <prefixo>/bin/tavelo                     ligação para o executável
+# cmake --install (o instalar.sh, para o usuário) deixa o formato que se atualiza sozinho:
+#   <prefixo>/lib/tavelo/versoes/<versão>/tavelo             o executável
+#   <prefixo>/lib/tavelo/versoes/<versão>/tavelo-info.json   o arquivo de informações (lido ao lado do executável)
+#   <prefixo>/lib/tavelo/atual -> versoes/<versão>           a versão em uso
+#   <prefixo>/bin/tavelo -> ../lib/tavelo/atual/tavelo
+# O pacote Debian (CPack, instalado em /usr e atualizado pelo apt) e a opção
+# TAVELO_INSTALACAO_ATUALIZAVEL=OFF deixam o formato plano, sem atualização própria:
+#   <prefixo>/lib/tavelo/tavelo, <prefixo>/lib/tavelo/tavelo-info.json
+#   <prefixo>/bin/tavelo -> ../lib/tavelo/tavelo
+# Nos dois:
 #   <prefixo>/share/applications/<id>.desktop, share/metainfo/<id>.metainfo.xml,
 #   share/icons/hicolor/scalable/apps/<id>.svg, share/tavelo/Fontes/
 #
@@ -18,6 +25,11 @@ if(NOT TAVELO_EXEC_DA_ENTRADA MATCHES "^[A-Za-z0-9/._+-]+$")
 endif()
 # A data da versão respeita SOURCE_DATE_EPOCH, para o pacote sair igual.
 string(TIMESTAMP TAVELO_DATA_DA_VERSAO "%Y-%m-%d" UTC)
+option(TAVELO_INSTALACAO_ATUALIZAVEL "cmake --install deixa versoes/<versão> e a ligação atual (o pacote fica plano)" ON)
+# O nome da pasta da versão é o que o motor de atualização lê e escreve: números sem zeros à esquerda.
+if(TAVELO_INSTALACAO_ATUALIZAVEL AND NOT TAVELO_VERSAO MATCHES "^(0|[1-9][0-9]*)(\\.(0|[1-9][0-9]*))?(\\.(0|[1-9][0-9]*))?(\\.(0|[1-9][0-9]*))?$")
+  message(FATAL_ERROR "A versão \"${TAVELO_VERSAO}\" não serve para a instalação atualizável (de 1 a 4 números separados por pontos).")
+endif()
 
 set(_pacote "${CMAKE_CURRENT_LIST_DIR}")
 set(_saida "${CMAKE_BINARY_DIR}/empacotamento")
@@ -33,6 +45,14 @@ install(FILES "${TAVELO_INFO_ARQUIVO}" DESTINATION "${TAVELO_PASTA_DO_APP}")
 file(MAKE_DIRECTORY "${_saida}/bin")
 file(CREATE_LINK "../${TAVELO_PASTA_DO_APP}/tavelo" "${_saida}/bin/tavelo" SYMBOLIC)
 install(FILES "${_saida}/bin/tavelo" DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# Depois das regras acima: leva a versão para versoes/<versão> (fora de DESTDIR).
+install(CODE "
+set(_tavelo_versao \"${TAVELO_VERSAO}\")
+set(_tavelo_pasta \"${TAVELO_PASTA_DO_APP}\")
+set(_tavelo_bin \"${CMAKE_INSTALL_BINDIR}\")
+set(_tavelo_atualizavel ${TAVELO_INSTALACAO_ATUALIZAVEL})
+include(\"${_pacote}/InstalacaoAtualizavel.cmake\")
+")
 install(FILES "${_saida}/${TAVELO_ID_DO_APP}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${_saida}/${TAVELO_ID_DO_APP}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 install(FILES "${_pacote}/icone.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
@@ -44,7 +64,8 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/Fontes")
 endif()
 
 # O Portal substituto só entra quando pedido: cmake --install <pasta> --component laboratorio.
-install(TARGETS portal-local RUNTIME DESTINATION "${TAVELO_PASTA_DO_APP}" COMPONENT laboratorio EXCLUDE_FROM_ALL)
+install(TARGETS portal-local assinar-atualizacao RUNTIME DESTINATION "${TAVELO_PASTA_DO_APP}"
+        COMPONENT laboratorio EXCLUDE_FROM_ALL)
 
 # Pacote Debian: cpack -G DEB na pasta de compilação (configure com -DCMAKE_INSTALL_PREFIX=/usr).
 set(CPACK_GENERATOR "DEB")

@@ -75,8 +75,9 @@ struct Conjunto {
     int encerramentos = 0;
     QProcess anterior;  // faz o papel do processo que encerra antes da reabertura
 
+    // `processo`: outro processo que encerra antes da reabertura (0: o `anterior`).
     Conjunto(const std::optional<ConfiguracaoDoAtualizador>& config, const QUrl& portal, const QString& raiz,
-             const QList<QSslCertificate>& autoridades) {
+             const QList<QSslCertificate>& autoridades, qint64 processo = 0) {
         anterior.start("sleep", {"0.5"});
         anterior.waitForStarted();
         MotorDeAtualizacao::Opcoes opcoes;
@@ -87,7 +88,7 @@ struct Conjunto {
         opcoes.instalada = VersaoDoApp::deTexto("0.1.0");
         opcoes.raiz = raiz;
         opcoes.autoridades = autoridades;
-        opcoes.processoQueEncerra = anterior.processId();
+        opcoes.processoQueEncerra = processo != 0 ? processo : anterior.processId();
         opcoes.encerrar = [this] { ++encerramentos; };
         atualizador = std::make_shared<AtualizadorDoMac>(
             portal, [opcoes](InterfaceDoMotor& interface, DelegadoDoMotor& delegado) {
@@ -233,6 +234,30 @@ private slots:
         c.gravacao.definir(false);
         QTRY_COMPARE_WITH_TIMEOUT(c.encerramentos, 1, 5000);
         QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.2.0"));
+    }
+
+    // O processo anterior terminou, mas quem o abriu ainda não o recolheu (um zumbi):
+    // a reabertura não espera o prazo inteiro por ele.
+    void reabreDepoisDeUmProcessoZumbi() {
+        const QString raiz = instalacao(pasta_.filePath("zumbi"));
+        const QUrl endereco = feed("zumbi.xml", portal_.toString() + "atualizacoes/tavelo-0.2.0.tar", arquivo_.size(),
+                                   assinatura(arquivo_), true);
+        // O "sleep 0.1" fica zumbi: o pai vira "sleep 60" (exec), que nunca o recolhe.
+        QProcess pai;
+        pai.start("sh", {"-c", "sleep 0.1 & echo $!; exec sleep 60"});
+        QVERIFY(pai.waitForReadyRead(5000));
+        const qint64 zumbi = pai.readLine().trimmed().toLongLong();
+        QVERIFY(zumbi > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ler(QStringLiteral("/proc/%1/stat").arg(zumbi)).contains(") Z "), 5000);
+
+        Conjunto c(ConfiguracaoDoAtualizador::de(endereco.toString(), chave_, portal_), portal_, raiz, autoridades_,
+                   zumbi);
+        c.comportamento->acompanhar(true);
+        QTRY_COMPARE_WITH_TIMEOUT(c.encerramentos, 1, 20000);
+        QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.2.0"));
+        QTRY_COMPARE_WITH_TIMEOUT(ler(raiz + "/versoes/0.2.0/reaberto"), QByteArray("--instalado\n"), 10000);
+        pai.kill();
+        pai.waitForFinished(5000);
     }
 
     void recusa_data() {

@@ -65,6 +65,12 @@ def main():
 
         audio = lab.portal.audio_da_gravacao(gravacao)
         assert tem_cabecalho_mp4(audio), f"o arquivo recebido {audio} não tem cabeçalho MPEG-4"
+        # A procura acharia o áudio claro se ele estivesse na pasta temporária da pessoa.
+        plantado = lab.tmp / "plantado" / "reuniao.bin"
+        plantado.parent.mkdir()
+        plantado.write_bytes(audio.read_bytes())
+        assert lab.procurar_audio_claro() == [plantado], lab.procurar_audio_claro()
+        plantado.unlink()
         m4a = conferir_m4a(audio)
         lab.registrar(f"m4a: {m4a}")
         assert m4a["codec"] == "aac", m4a

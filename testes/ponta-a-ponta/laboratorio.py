@@ -5,7 +5,8 @@ os cenários rodarem em paralelo): um Xvfb, uma sessão D-Bus com o gnome-keyrin
 trancado), o PulseAudio ou o PipeWire (pipewire + wireplumber + pipewire-pulse) com tavelo_saida,
 tavelo_voz e tavelo_microfone, e o Portal local com a autorização automática. Tudo o que ele sobe
 morre no fim, mesmo em falha; os registros ficam em `raiz`, mantida e impressa quando o cenário falha
-(TAVELO_MANTER_REGISTROS=1 a mantém sempre).
+(TAVELO_MANTER_REGISTROS=1 a mantém sempre; TAVELO_REGISTROS_DA_PONTA troca a pasta onde ela é criada,
+/tmp por padrão).
 
     with Laboratorio(compilacao, servidor="pipewire") as lab:
         lab.instalar()
@@ -221,10 +222,38 @@ def _ler_linha(fluxo, prazo: float) -> str:
     return dados.decode(errors="replace")
 
 
+def _do_grupo(lider: int) -> list[int]:
+    """Os outros processos vivos do grupo de `lider`."""
+    pids = []
+    for entrada in Path("/proc").iterdir():
+        if not entrada.name.isdigit() or int(entrada.name) == lider:
+            continue
+        try:
+            campos = (entrada / "stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if campos[0] != "Z" and int(campos[2]) == lider:
+            pids.append(int(entrada.name))
+    return pids
+
+
 def _encerrar_processo(processo: subprocess.Popen, sinal=signal.SIGTERM, prazo: float = 10):
-    """Encerra o processo e o grupo dele (todos partem em sessão própria); SIGKILL depois do prazo."""
+    """Encerra o processo e o grupo dele (todos partem em sessão própria); SIGKILL depois do prazo.
+    Os outros do grupo vão antes, com o líder ainda vivo para colhê-los (os serviços que a sessão
+    D-Bus ativa, por exemplo): órfãos virariam zumbis numa máquina cujo init não os colhe."""
     if processo is None:
         return
+    if processo.poll() is None:
+        outros = _do_grupo(processo.pid)
+        for pid in outros:
+            try:
+                os.kill(pid, sinal)
+            except (ProcessLookupError, PermissionError):
+                pass
+        fim = time.monotonic() + 2
+        while outros and time.monotonic() < fim:
+            outros = [p for p in outros if Path(f"/proc/{p}").exists() and not _zumbi(p)]
+            time.sleep(0.05)
     for s in (sinal, signal.SIGKILL):
         try:
             os.killpg(processo.pid, signal.SIGCONT)
@@ -266,7 +295,10 @@ class Laboratorio:
     # ---- subir e descer ----
 
     def __enter__(self):
-        base = os.environ.get("TAVELO_TESTE_TEMP") or tempfile.gettempdir()
+        _adotar_orfaos()
+        # Fora de TAVELO_TESTE_TEMP, que o .ci/run apaga no fim: a pasta de um cenário que falhou fica.
+        base = os.environ.get("TAVELO_REGISTROS_DA_PONTA") or tempfile.gettempdir()
+        Path(base).mkdir(parents=True, exist_ok=True)
         self.raiz = Path(tempfile.mkdtemp(prefix=f"ponta-{self.nome}-{self.servidor}.", dir=base))
         self.casa = self.raiz / "casa"
         self.tmp = self.raiz / "tmp"
@@ -294,7 +326,6 @@ class Laboratorio:
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "QT_QPA_PLATFORM": "xcb",
             "QT_ACCESSIBILITY": "1",
-            "NO_AT_BRIDGE": "0",
         })
         try:
             self._subir_tela()
@@ -326,6 +357,7 @@ class Laboratorio:
                 passo()
             except Exception as e:  # o resto desce mesmo assim
                 print(f"laboratório: ao encerrar: {e!r}", file=sys.stderr)
+        _colher_orfaos()
         self.registrar("fim" + (f" com falha: {valor!r}" if falhou else ""))
         self._diario.close()
         if falhou or os.environ.get("TAVELO_MANTER_REGISTROS"):
@@ -521,11 +553,9 @@ class Laboratorio:
         self.registrar(f"tavelo {' '.join(argumentos)} aberto (pid {p.pid}, registro tavelo-{self._abertos}.log)")
         return p
 
-    def _executavel_instalado(self) -> str:
-        return os.path.realpath(self.prefixo / "bin" / "tavelo")
-
     def pid_do_tavelo(self) -> int | None:
-        alvo = self._executavel_instalado()
+        # Qualquer executável "tavelo" sob o prefixo: uma versão trocada pode rodar de outra pasta dele.
+        prefixo = os.path.realpath(self.prefixo) + "/"
         for entrada in Path("/proc").iterdir():
             if not entrada.name.isdigit():
                 continue
@@ -534,7 +564,8 @@ class Laboratorio:
                 estado = (entrada / "stat").read_text().rsplit(")", 1)[1].split()[0]
             except OSError:
                 continue
-            if estado != "Z" and exe in (alvo, alvo + " (deleted)"):
+            exe = exe.removesuffix(" (deleted)")
+            if estado != "Z" and exe.startswith(prefixo) and os.path.basename(exe) == "tavelo":
                 return int(entrada.name)
         return None
 
@@ -665,6 +696,48 @@ class Laboratorio:
                     if caminho.is_file() and not caminho.is_symlink() and tem_cabecalho_mp4(caminho):
                         achados.append(caminho)
         return achados
+
+
+def _adotar_orfaos():
+    """Os serviços que se desligam do pai (a acessibilidade que a sessão D-Bus ativa) ficam filhos
+    deste processo, que os colhe no fim, em vez de virar zumbis de um init que não colhe."""
+    try:
+        import ctypes
+        PR_SET_CHILD_SUBREAPER = 36
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    except (OSError, AttributeError):
+        pass
+
+
+def _colher_orfaos(prazo: float = 3):
+    """Encerra e colhe os órfãos adotados que ainda restam."""
+    fim = time.monotonic() + prazo
+    sinal = signal.SIGTERM
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid:
+            continue
+        if time.monotonic() >= fim:
+            if sinal == signal.SIGKILL:
+                return
+            sinal, fim = signal.SIGKILL, time.monotonic() + 1
+        filhos = [int(e.name) for e in Path("/proc").iterdir() if e.name.isdigit() and _pai(int(e.name)) == os.getpid()]
+        for filho in filhos:
+            try:
+                os.kill(filho, sinal)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.1)
+
+
+def _pai(pid: int) -> int:
+    try:
+        return int(Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[1])
+    except (OSError, ValueError, IndexError):
+        return -1
 
 
 def _zumbi(pid: int) -> bool:
