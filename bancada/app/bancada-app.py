@@ -104,6 +104,10 @@ def linha_de_cpu(nome: str, m: dict, meta: float) -> str:
             f"meta < {meta} % -> {'cumprida' if cumpre(m['cpu'], meta) else 'NÃO cumprida'}")
 
 
+def razao(a: float, b: float) -> str:
+    return f"{a / b:.2f}" if b > 0 else "sem referência (nenhum tique)"
+
+
 def cumpre(valor: float, meta: float) -> bool:
     # Julga o número como impresso (três casas): 0,0999 aparece 0,100 e não cumpre.
     return round(valor, 3) < meta
@@ -203,7 +207,7 @@ def main():
               + ("" if ainda >= 2 else " (ATENÇÃO: a gravação parou antes do fim da medida)"), flush=True)
         print(f"referência no mesmo minuto (ffmpeg: as duas fontes pelo pulse, AAC 16 kHz em dois canais, MP4 "
               f"fragmentado, sem cifrar): {gravando['referencia']:.3f} %; razão tavelo/ffmpeg "
-              f"{gravando['cpu'] / max(gravando['referencia'], 1e-9):.2f}", flush=True)
+              f"{razao(gravando['cpu'], gravando['referencia'])}", flush=True)
         print(f"memória gravando: RSS {gravando['memoria']['VmRSS']:.1f} MB, PSS {gravando['memoria']['Pss']:.1f} MB",
               flush=True)
         reuniao.parar()
@@ -223,8 +227,8 @@ def main():
           f"RSS {mem['VmRSS']:.1f} MB, PSS {mem['Pss']:.1f} MB, gravando {gravando['cpu']:.3f} %, partida "
           f"{statistics.median(tempos) * 1000:.0f} ms; metas: "
           + ", ".join(f"{n} {'ok' if ok else 'NÃO'}" for n, ok in metas)
-          + f"; razões: repouso fechada/relógio vazio {fechada['cpu'] / max(fechada['referencia'], 1e-9):.2f}, "
-            f"gravando/ffmpeg {gravando['cpu'] / max(gravando['referencia'], 1e-9):.2f}")
+          + f"; razões: repouso fechada/relógio vazio {razao(fechada['cpu'], fechada['referencia'])}, "
+            f"gravando/ffmpeg {razao(gravando['cpu'], gravando['referencia'])}")
     return 0 if all(ok for _, ok in metas) else 1
 
 
