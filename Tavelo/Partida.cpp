@@ -12,9 +12,23 @@
 #include "telas/Telas.h"
 
 #include <QApplication>
+#include <QQuickWindow>
 #include <QTextStream>
 
 namespace Partida {
+
+bool desenhoEmSoftware(const QProcessEnvironment& ambiente) {
+    return ambiente.value(QStringLiteral("QT_QUICK_BACKEND")).isEmpty() &&
+           ambiente.value(QStringLiteral("QSG_RHI_BACKEND")).isEmpty();
+}
+
+void prepararODesenho(const QProcessEnvironment& ambiente) {
+    // As telas são retângulos, texto e imagens, sem efeitos: o software as desenha igual e
+    // poupa o contexto OpenGL, as threads e a memória do driver (no Mesa sem GPU, o llvmpipe
+    // com a libLLVM) durante as horas em que o app fica na bandeja.
+    if (desenhoEmSoftware(ambiente))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -27,6 +41,7 @@ int main(int argc, char** argv) {
     if (instancia.outraEmExecucao())
         return 0;
 
+    prepararODesenho();
     Telas::iniciar();
     const auto& endereco = Montagem::endereco();
     if (const auto* falha = std::get_if<FalhaDeEndereco>(&endereco)) {
