@@ -1,6 +1,7 @@
 #include "Partida.h"
 
 #include "Delegado.h"
+#include "EncerramentoPorSinal.h"
 
 #include "EnderecoInvalidoApp.h"
 #include "InstanciaDoLinux.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     if (instancia.outraEmExecucao())
         return 0;
 
+    // O fim da sessão manda SIGTERM: sair pelo laço guarda o que está em andamento.
+    EncerramentoPorSinal encerramento;
     prepararODesenho();
     Telas::iniciar();
     const auto& endereco = Montagem::endereco();

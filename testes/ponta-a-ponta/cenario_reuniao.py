@@ -3,6 +3,7 @@
 (440 Hz) no microfone e a dos outros (1 000 Hz) no computador, e a gravação chega ao Portal: AAC,
 16 kHz, dois canais, ~15 s, cada voz no seu canal, origem e horários certos, e a gravação aparece na lista com o nome do app. Nada de áudio claro
 no disco enquanto grava."""
+import signal
 import sys
 import time
 from datetime import datetime
@@ -28,7 +29,7 @@ def main():
     args = argumentos_do_cenario(__doc__)
     with Laboratorio(args.compilacao, servidor=args.servidor, nome="reuniao") as lab:
         lab.instalar()
-        lab.abrir_tavelo()
+        tavelo = lab.abrir_tavelo()
         lab.entrar()
         lab.tocar_tons(microfone_hz=440, computador_hz=1000)
         time.sleep(1)  # os tons já correm quando a reunião começa
@@ -84,6 +85,10 @@ def main():
         for canal, hz in ((0, 440), (1, 1000)):
             achada = m4a["frequencias"][canal]
             assert abs(achada - hz) <= hz * 0.03, f"canal {canal + 1}: {achada:.1f} Hz, esperava {hz} Hz ({m4a})"
+
+        # O fim da sessão manda SIGTERM: o Tavelo sai pelo próprio laço, com status 0.
+        lab.encerrar_tavelo(signal.SIGTERM)
+        assert tavelo.returncode == 0, f"depois do SIGTERM o tavelo saiu com {tavelo.returncode}"
         lab.registrar("ok")
 
 
