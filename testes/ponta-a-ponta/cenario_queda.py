@@ -5,19 +5,14 @@ reparada, aparece na lista e chega ao Portal uma vez só, com o áudio que foi g
 import signal
 import sys
 import time
-from datetime import datetime
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from laboratorio import (Laboratorio, argumentos_do_cenario, campos_da_gravacao, conferir_m4a,  # noqa: E402
+from laboratorio import (instante, Laboratorio, argumentos_do_cenario, campos_da_gravacao, conferir_m4a,  # noqa: E402
                          esperar)
 
 GRAVANDO_ANTES_DA_QUEDA = 12.0
 APP_DE_REUNIAO = "Zoom"
-
-
-def instante(texto: str) -> float:
-    return datetime.strptime(texto, "%Y-%m-%dT%H:%M:%S.%f%z").timestamp()
 
 
 def main():

@@ -6,11 +6,10 @@ no disco enquanto grava."""
 import signal
 import sys
 import time
-from datetime import datetime
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from laboratorio import (Laboratorio, argumentos_do_cenario, campos_da_gravacao, conferir_m4a,  # noqa: E402
+from laboratorio import (instante, Laboratorio, argumentos_do_cenario, campos_da_gravacao, conferir_m4a,  # noqa: E402
                          esperar, tem_cabecalho_mp4)
 
 DURACAO_DA_REUNIAO = 15.0
@@ -19,10 +18,6 @@ APP_DE_REUNIAO = "Zoom"  # o nome que o Tavelo dá ao processo "zoom"
 # mais uma ronda; com a máquina carregada, um pouco mais.
 ATRASO_DO_INICIO = 4.0
 ATRASO_DO_FIM = 7.0
-
-
-def instante(texto: str) -> float:
-    return datetime.strptime(texto, "%Y-%m-%dT%H:%M:%S.%f%z").timestamp()
 
 
 def main():

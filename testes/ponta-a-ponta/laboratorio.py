@@ -27,6 +27,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from datetime import datetime
 import urllib.error
 import urllib.request
 from pathlib import Path
@@ -174,6 +175,11 @@ class PortalLocal:
         if self.processo.stdout:
             self.processo.stdout.close()
         self._registro.close()
+
+
+def instante(texto: str) -> float:
+    """Um horário dos campos do envio (ISO 8601 com milissegundos e fuso) em segundos da época."""
+    return datetime.strptime(texto, "%Y-%m-%dT%H:%M:%S.%f%z").timestamp()
 
 
 def campos_da_gravacao(gravacao: dict) -> dict:
