@@ -86,7 +86,7 @@ void PreferenciasEmArquivo::definir(const QString& chave, const ValorDaPreferenc
     if (dados_.contains(chave) && dados_.value(chave) == novo && salvo_)
         return;
     dados_.insert(chave, novo);
-    salvar();
+    agendarEscrita();
 }
 
 void PreferenciasEmArquivo::remover(const QString& chave) {
@@ -94,29 +94,45 @@ void PreferenciasEmArquivo::remover(const QString& chave) {
     if (!dados_.contains(chave) && salvo_)
         return;
     dados_.remove(chave);
-    salvar();
+    agendarEscrita();
 }
 
 bool PreferenciasEmArquivo::ultimaEscritaSalva() const {
+    fila_.sincrono([] {});
     QMutexLocker trava(&mutex_);
     return salvo_;
 }
 
-void PreferenciasEmArquivo::salvar() {
-    const QFileInfo info(caminho_);
+void PreferenciasEmArquivo::agendarEscrita() {
+    const quint64 versao = ++versao_;
+    fila_.enviar([this, versao, dados = dados_] {
+        {
+            QMutexLocker trava(&mutex_);
+            if (versao != versao_)
+                return;  // um retrato mais novo já está na fila
+        }
+        const bool ok = escrever(caminho_, dados);
+        QMutexLocker trava(&mutex_);
+        salvo_ = ok;
+    });
+}
+
+bool PreferenciasEmArquivo::escrever(const QString& caminho, const QJsonObject& dados) {
+    const QFileInfo info(caminho);
     QDir pasta = info.dir();
     if (!pasta.exists()) {
         if (!pasta.mkpath(QStringLiteral(".")))
-            return void(salvo_ = false);
+            return false;
         QFile::setPermissions(pasta.absolutePath(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    QSaveFile arquivo(caminho_);
+    QSaveFile arquivo(caminho);
     if (!arquivo.open(QIODevice::WriteOnly))
-        return void(salvo_ = false);
-    arquivo.write(QJsonDocument(dados_).toJson(QJsonDocument::Indented));
-    salvo_ = arquivo.commit();
+        return false;
+    arquivo.write(QJsonDocument(dados).toJson(QJsonDocument::Indented));
+    if (!arquivo.commit())
+        return false;
     // O QSaveFile mantém as permissões do arquivo que troca; a primeira vez as fixa.
-    if (salvo_)
-        QFile::setPermissions(caminho_, QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(caminho, QFile::ReadOwner | QFile::WriteOwner);
+    return true;
 }

@@ -4,6 +4,9 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QString>
+
+#include "tarefas/FilaSerial.h"
+
 #include <optional>
 #include <variant>
 
@@ -34,7 +37,10 @@ public:
 // Preferências num arquivo JSON, trocado por inteiro a cada mudança (escrita
 // num temporário e renomeação). Booleanos e textos viram true/false e
 // strings JSON; bytes viram {"bytes": "<base64>"}. Outras chaves do arquivo
-// são preservadas. Um arquivo ilegível começa vazio.
+// são preservadas. Um arquivo ilegível começa vazio. A mudança vale na memória
+// na hora; o arquivo é escrito na fila própria "taveloapp.preferencias" (quem
+// muda nunca espera o disco), só com o retrato mais novo, e a destruição espera
+// a última escrita.
 class PreferenciasEmArquivo : public Preferencias {
 public:
     // Arquivo padrão: <GenericConfigLocation>/Tavelo/preferencias.json.
@@ -47,14 +53,19 @@ public:
     void remover(const QString& chave) override;
 
     const QString& caminho() const { return caminho_; }
-    // Se a última escrita chegou ao disco (o valor fica na memória de qualquer jeito).
+    // Se a última escrita chegou ao disco (o valor fica na memória de qualquer jeito);
+    // espera as escritas pendentes.
     bool ultimaEscritaSalva() const;
 
 private:
-    void salvar();  // com mutex_ travado
+    void agendarEscrita();  // com mutex_ travado
+    static bool escrever(const QString& caminho, const QJsonObject& dados);
 
     QString caminho_;
     mutable QMutex mutex_;
     QJsonObject dados_;
+    quint64 versao_ = 0;  // a mudança mais nova
     bool salvo_ = true;
+    // Por último: destruída primeiro, termina as escritas com o resto ainda vivo.
+    mutable FilaSerial fila_{QStringLiteral("taveloapp.preferencias")};
 };

@@ -17,6 +17,7 @@ private slots:
     void valorDeOutroTipoNaoEhLido();
     void arquivoSoDaPessoa();
     void pastaQueNaoDaParaCriarNaoPerdeOValor();
+    void mudancasSeguidasTerminamNaUltima();
 };
 
 void TestePreferencias::tiposSobrevivemAPartida_data() {
@@ -74,6 +75,7 @@ void TestePreferencias::arquivoIlegivelComecaVazioESeRefaz() {
     PreferenciasEmArquivo p(caminho);
     QVERIFY(!p.valor(QStringLiteral("x")).has_value());
     p.definirBooleano(QStringLiteral("x"), true);
+    QVERIFY(p.ultimaEscritaSalva());
     QCOMPARE(PreferenciasEmArquivo(caminho).booleano(QStringLiteral("x")), std::optional<bool>(true));
 }
 
@@ -95,6 +97,7 @@ void TestePreferencias::valorDeOutroTipoNaoEhLido() {
     QCOMPARE(p.texto(QStringLiteral("t")), std::optional<QString>(QStringLiteral("true")));
 
     p.definirBooleano(QStringLiteral("outra"), false);
+    QVERIFY(p.ultimaEscritaSalva());
     QFile f(caminho);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
@@ -107,6 +110,7 @@ void TestePreferencias::arquivoSoDaPessoa() {
     const QString caminho = pasta.filePath(QStringLiteral("Tavelo/preferencias.json"));
     PreferenciasEmArquivo p(caminho);
     p.definirTexto(QStringLiteral("a"), QStringLiteral("b"));
+    QVERIFY(p.ultimaEscritaSalva());
     QCOMPARE(QFile::permissions(caminho) & 0x0077, QFile::Permissions());
     QCOMPARE(QFile::permissions(pasta.filePath(QStringLiteral("Tavelo"))) & 0x0077, QFile::Permissions());
 }
@@ -121,6 +125,27 @@ void TestePreferencias::pastaQueNaoDaParaCriarNaoPerdeOValor() {
     p.definirBooleano(QStringLiteral("x"), true);
     QVERIFY(!p.ultimaEscritaSalva());
     QCOMPARE(p.booleano(QStringLiteral("x")), std::optional<bool>(true));
+}
+
+// Muitas mudanças seguidas (a escrita vai para a fila): o arquivo termina com o retrato
+// mais novo, nunca com um intermediário escrito por último.
+void TestePreferencias::mudancasSeguidasTerminamNaUltima() {
+    QTemporaryDir pasta;
+    const QString caminho = pasta.filePath(QStringLiteral("Tavelo/preferencias.json"));
+    {
+        PreferenciasEmArquivo p(caminho);
+        for (int i = 0; i < 200; ++i) {
+            p.definirTexto(QStringLiteral("n"), QString::number(i));
+            p.definirBooleano(QStringLiteral("par"), i % 2 == 0);
+        }
+        p.remover(QStringLiteral("par"));
+        QVERIFY(p.ultimaEscritaSalva());
+        QCOMPARE(PreferenciasEmArquivo(caminho).texto(QStringLiteral("n")), std::optional<QString>(QStringLiteral("199")));
+        p.definirTexto(QStringLiteral("n"), QStringLiteral("fim"));
+    }
+    PreferenciasEmArquivo outra(caminho);
+    QCOMPARE(outra.texto(QStringLiteral("n")), std::optional<QString>(QStringLiteral("fim")));
+    QVERIFY(!outra.valor(QStringLiteral("par")).has_value());
 }
 
 QTEST_GUILESS_MAIN(TestePreferencias)
