@@ -98,6 +98,12 @@ Servidor::~Servidor() = default;
 
 int Servidor::vincular(int porta) {
     if (!svr_->is_valid()) return -1;
+    // Sem SO_REUSEPORT (o padrão do httplib): um segundo Portal na mesma porta falha em vez
+    // de dividir as conexões com o primeiro.
+    svr_->set_socket_options([](socket_t sock) {
+        int sim = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof(sim));
+    });
     if (porta == 0) return svr_->bind_to_any_port("127.0.0.1");
     return svr_->bind_to_port("127.0.0.1", porta) ? porta : -1;
 }

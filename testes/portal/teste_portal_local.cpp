@@ -737,6 +737,14 @@ private slots:
         QCOMPARE(pedir("GET", semBase).status, 404);
     }
 
+    // Uma porta já usada por outro Portal local é recusada, não dividida com ele.
+    void portaOcupadaRecusa() {
+        PortalLocalDeTeste primeiro;
+        QVERIFY2(primeiro.iniciar(), qPrintable(primeiro.erro()));
+        PortalLocalDeTeste segundo;
+        QVERIFY(!segundo.iniciar({QStringLiteral("--porta"), QString::number(primeiro.porta())}));
+    }
+
     void opcoesDeLinhaDeComando() {
         PortalLocalDeTeste p;
         QVERIFY2(p.iniciar({QStringLiteral("--autorizacao"), QStringLiteral("automatica"), QStringLiteral("--prazo-do-acesso"),
