@@ -46,6 +46,16 @@ def fluxos_de_gravacao(pid: int, ambiente: dict) -> int:
     return len(re.findall(rf'application\.process\.id = "{pid}"', r.stdout))
 
 
+def medir_ao_lado(pid: int, segundos: int, referencia: subprocess.Popen, antes: float, vivo) -> dict:
+    """Mede o tavelo e a referência já aberta na mesma janela de tempo, `antes` segundos depois, e a encerra."""
+    try:
+        time.sleep(antes)
+        return medidas.Janela(pid, segundos, referencia.pid).medir(vivo)
+    finally:
+        referencia.terminate()
+        referencia.wait(10)
+
+
 def formato_da_fonte(nome: str, ambiente: dict) -> tuple[int, int]:
     """Taxa e canais de uma fonte do servidor (pactl list short sources)."""
     r = subprocess.run(["pactl", "list", "short", "sources"], env=ambiente, capture_output=True, text=True, timeout=10)
@@ -168,12 +178,7 @@ def main():
         # Ao lado, a referência: um QApplication sem janela com um relógio de 500 ms que não faz nada.
         referencia = subprocess.Popen([str(Path(args.compilacao) / "bancada/bancada-referencia-do-app")],
                                       env=lab.ambiente, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            time.sleep(5)
-            fechada = medidas.Janela(pid, args.segundos, referencia.pid).medir(vivo)
-        finally:
-            referencia.terminate()
-            referencia.wait(10)
+        fechada = medir_ao_lado(pid, args.segundos, referencia, 5, vivo)
         print(linha_de_cpu("repouso, janela fechada", fechada, META_REPOUSO), flush=True)
         print(f"referência no mesmo minuto (QApplication sem janela, relógio de 500 ms vazio): "
               f"{fechada['referencia']:.3f} %; custo próprio do tavelo acima dela: "
@@ -195,13 +200,7 @@ def main():
         esperar(lambda: fluxos_de_gravacao(pid, lab.ambiente) >= 2, 60, "a gravação automática da reunião")
         print(f"gravação automática começou {time.monotonic() - t0:.1f} s depois do app de reunião", flush=True)
         # O aviso de gravação iniciada some em 10 s; mede o regime, ao lado do ffmpeg fazendo o mesmo.
-        ffmpeg = ffmpeg_de_referencia(lab, args.segundos + 30)
-        try:
-            time.sleep(12)
-            gravando = medidas.Janela(pid, args.segundos, ffmpeg.pid).medir(vivo)
-        finally:
-            ffmpeg.terminate()
-            ffmpeg.wait(10)
+        gravando = medir_ao_lado(pid, args.segundos, ffmpeg_de_referencia(lab, args.segundos + 30), 12, vivo)
         ainda = fluxos_de_gravacao(pid, lab.ambiente)
         print(linha_de_cpu("gravando uma reunião", gravando, META_GRAVANDO)
               + ("" if ainda >= 2 else " (ATENÇÃO: a gravação parou antes do fim da medida)"), flush=True)

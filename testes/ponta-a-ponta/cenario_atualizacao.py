@@ -146,10 +146,8 @@ def main() -> int:
         lab.registrar(f"reaberto da versão {nova} (pid {reaberto})")
         esperar(lambda: lab.portal.gravacoes(), 120, "a gravação no Portal")
         lab.parar_tons()
-        time.sleep(3)  # um envio repetido (antes e depois da troca) apareceria aqui
-        gravacoes = lab.portal.gravacoes()
-        assert len(gravacoes) == 1, f"esperava uma gravação no Portal, vieram {len(gravacoes)}: {gravacoes}"
-        m4a = conferir_m4a(lab.portal.audio_da_gravacao(gravacoes[0]))
+        # Um envio repetido (antes e depois da troca) apareceria na folga.
+        m4a = conferir_m4a(lab.portal.audio_da_gravacao(lab.portal.unica_gravacao()))
         lab.registrar(f"m4a: {m4a}")
         # A gravação atravessou a versão pronta inteira: a reunião toda, cada voz no seu canal.
         assert m4a["codec"] == "aac" and m4a["canais"] == 2, m4a

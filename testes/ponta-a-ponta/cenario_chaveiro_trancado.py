@@ -4,14 +4,13 @@ gnome-keyring abre na tela. O Tavelo não trava nem cai: a janela responde, a en
 frase do Keychain, e com a coleção da chave das gravações trancada uma reunião dá o alerta semChave
 sem gravar nada. Destrancado o chaveiro, o mesmo processo volta a funcionar sem reiniciar: entra, grava
 a reunião e a envia."""
-import os
 import subprocess
 import sys
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from laboratorio import (PYTHON_DO_SISTEMA, Laboratorio, argumentos_do_cenario, conferir_m4a,  # noqa: E402
+from laboratorio import (PYTHON_DO_SISTEMA, Laboratorio, argumentos_do_cenario, conferir_tons,  # noqa: E402
                          esperar)
 
 CHAVEIRO_DE_TESTE = Path(__file__).resolve().parent / "chaveiro_de_teste.py"
@@ -90,18 +89,10 @@ def main():
         lab.registrar("gravando depois de destrancar, sem reiniciar")
         time.sleep(10)
         reuniao.parar()
-        gravacoes = esperar(lambda: lab.portal.gravacoes(), 120, "a gravação chegar ao Portal local")
+        esperar(lambda: lab.portal.gravacoes(), 120, "a gravação chegar ao Portal local")
         lab.parar_tons()
-        time.sleep(3)
-        gravacoes = lab.portal.gravacoes()
-        assert len(gravacoes) == 1, f"esperava uma gravação no Portal, vieram {len(gravacoes)}: {gravacoes}"
-        m4a = conferir_m4a(lab.portal.audio_da_gravacao(gravacoes[0]))
-        lab.registrar(f"m4a: {m4a}")
-        assert m4a["codec"] == "aac" and m4a["taxa"] == 16000 and m4a["canais"] == 2, m4a
+        m4a = conferir_tons(lab.portal.audio_da_gravacao(lab.portal.unica_gravacao()), lab.registrar)
         assert 7 <= m4a["duracao"] <= time.time() - gravando_desde + 8, m4a
-        for canal, hz in ((0, 440), (1, 1000)):
-            achada = m4a["frequencias"][canal]
-            assert abs(achada - hz) <= hz * 0.03, f"canal {canal + 1}: {achada:.1f} Hz, esperava {hz} Hz"
         assert vivo(lab, pid), "o mesmo processo do começo ao fim"
         lab.registrar("ok")
 

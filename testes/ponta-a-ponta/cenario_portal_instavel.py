@@ -8,7 +8,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from laboratorio import (Laboratorio, argumentos_do_cenario, campos_da_gravacao, conferir_m4a,  # noqa: E402
+from laboratorio import (Laboratorio, argumentos_do_cenario, campos_da_gravacao, conferir_tons,  # noqa: E402
                          esperar)
 
 DURACAO_DA_REUNIAO = 12.0
@@ -80,13 +80,8 @@ def main():
         inicios = sorted(campos_da_gravacao(g)["inicio"] for g in gravacoes)
         assert inicios[0] != inicios[1], f"as duas gravações têm o mesmo início: {inicios}"
         for g in gravacoes:
-            m4a = conferir_m4a(lab.portal.audio_da_gravacao(g))
-            lab.registrar(f"m4a: {m4a}")
-            assert m4a["codec"] == "aac" and m4a["taxa"] == 16000 and m4a["canais"] == 2, m4a
+            m4a = conferir_tons(lab.portal.audio_da_gravacao(g), lab.registrar)
             assert DURACAO_DA_REUNIAO - 4 <= m4a["duracao"] <= DURACAO_DA_REUNIAO + 7, m4a
-            for canal, hz in ((0, 440), (1, 1000)):
-                achada = m4a["frequencias"][canal]
-                assert abs(achada - hz) <= hz * 0.03, f"canal {canal + 1}: {achada:.1f} Hz, esperava {hz} Hz"
         textos = lab.textos_na_tela()
         assert "Aguardando envio" not in textos and "Falhou" not in textos, f"na lista: {textos}"
         lab.registrar("ok")

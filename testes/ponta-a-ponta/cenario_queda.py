@@ -8,7 +8,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from laboratorio import (instante, Laboratorio, argumentos_do_cenario, campos_da_gravacao, conferir_m4a,  # noqa: E402
+from laboratorio import (instante, Laboratorio, argumentos_do_cenario, campos_da_gravacao, conferir_tons,  # noqa: E402
                          esperar)
 
 GRAVANDO_ANTES_DA_QUEDA = 12.0
@@ -37,14 +37,11 @@ def main():
 
         # De volta: a sessão guardada conecta sozinha, a gravação é reparada, listada e enviada.
         lab.abrir_tavelo()
-        gravacoes = esperar(lambda: lab.portal.gravacoes(), 120, "a gravação reparada chegar ao Portal local")
+        esperar(lambda: lab.portal.gravacoes(), 120, "a gravação reparada chegar ao Portal local")
         lab.parar_tons()
         lab.apertar("Gravações")
         lab.esperar_texto(APP_DE_REUNIAO, prazo=20)
-        time.sleep(3)  # um envio repetido apareceria aqui
-        gravacoes = lab.portal.gravacoes()
-        assert len(gravacoes) == 1, f"esperava uma gravação no Portal, vieram {len(gravacoes)}: {gravacoes}"
-        gravacao = gravacoes[0]
+        gravacao = lab.portal.unica_gravacao()
         lab.registrar(f"gravação recebida: {gravacao}")
 
         campos = campos_da_gravacao(gravacao)
@@ -54,17 +51,12 @@ def main():
         # O fim reparado é a última escrita do áudio: no máximo a queda, e perto dela.
         assert queda - 4 <= fim <= queda + 1, f"fim {campos['fim']} longe da queda ({queda:.3f})"
 
-        m4a = conferir_m4a(lab.portal.audio_da_gravacao(gravacao))
-        lab.registrar(f"m4a: {m4a}")
-        assert m4a["codec"] == "aac" and m4a["taxa"] == 16000 and m4a["canais"] == 2, m4a
+        m4a = conferir_tons(lab.portal.audio_da_gravacao(gravacao), lab.registrar)
         # O áudio vai até o último bloco inteiro antes da queda.
         assert GRAVANDO_ANTES_DA_QUEDA - 3 <= m4a["duracao"] <= queda - reuniao.inicio + 1, \
             f"duração {m4a['duracao']:.2f} s não cabe na gravação até a queda"
         assert abs(m4a["duracao"] - (fim - inicio)) <= 2.5, \
             f"duração {m4a['duracao']:.2f} s não bate com fim - inicio = {fim - inicio:.2f} s"
-        for canal, hz in ((0, 440), (1, 1000)):
-            achada = m4a["frequencias"][canal]
-            assert abs(achada - hz) <= hz * 0.03, f"canal {canal + 1}: {achada:.1f} Hz, esperava {hz} Hz ({m4a})"
         lab.registrar("ok")
 
 

@@ -9,7 +9,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from laboratorio import (instante, Laboratorio, argumentos_do_cenario, campos_da_gravacao, conferir_m4a,  # noqa: E402
+from laboratorio import (instante, Laboratorio, argumentos_do_cenario, campos_da_gravacao, conferir_tons,  # noqa: E402
                          esperar, tem_cabecalho_mp4)
 
 DURACAO_DA_REUNIAO = 15.0
@@ -40,12 +40,9 @@ def main():
         reuniao.parar()
         lab.registrar("reunião falsa terminou")
 
-        gravacoes = esperar(lambda: lab.portal.gravacoes(), 120, "a gravação chegar ao Portal local")
+        esperar(lambda: lab.portal.gravacoes(), 120, "a gravação chegar ao Portal local")
         lab.parar_tons()
-        time.sleep(3)  # uma segunda gravação (um envio repetido) apareceria aqui
-        gravacoes = lab.portal.gravacoes()
-        assert len(gravacoes) == 1, f"esperava uma gravação no Portal, vieram {len(gravacoes)}: {gravacoes}"
-        gravacao = gravacoes[0]
+        gravacao = lab.portal.unica_gravacao()
         lab.registrar(f"gravação recebida: {gravacao}")
 
         campos = campos_da_gravacao(gravacao)
@@ -67,19 +64,12 @@ def main():
         plantado.write_bytes(audio.read_bytes())
         assert lab.procurar_audio_claro() == [plantado], lab.procurar_audio_claro()
         plantado.unlink()
-        m4a = conferir_m4a(audio)
-        lab.registrar(f"m4a: {m4a}")
-        assert m4a["codec"] == "aac", m4a
-        assert m4a["taxa"] == 16000, m4a
-        assert m4a["canais"] == 2, m4a
+        m4a = conferir_tons(audio, lab.registrar)
         minimo = DURACAO_DA_REUNIAO - ATRASO_DO_INICIO
         maximo = DURACAO_DA_REUNIAO + ATRASO_DO_FIM
         assert minimo <= m4a["duracao"] <= maximo, f"duração {m4a['duracao']:.2f} s fora de [{minimo}, {maximo}]"
         assert abs(m4a["duracao"] - (fim - inicio)) <= 1.5, \
             f"duração {m4a['duracao']:.2f} s não bate com fim - inicio = {fim - inicio:.2f} s"
-        for canal, hz in ((0, 440), (1, 1000)):
-            achada = m4a["frequencias"][canal]
-            assert abs(achada - hz) <= hz * 0.03, f"canal {canal + 1}: {achada:.1f} Hz, esperava {hz} Hz ({m4a})"
 
         # O fim da sessão manda SIGTERM: o Tavelo sai pelo próprio laço, com status 0.
         lab.encerrar_tavelo(signal.SIGTERM)

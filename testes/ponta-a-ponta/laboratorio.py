@@ -113,6 +113,18 @@ def conferir_m4a(caminho: Path) -> dict:
             "frequencias": frequencias, "niveis": niveis}
 
 
+def conferir_tons(caminho: Path, registrar, microfone_hz: int = 440, computador_hz: int = 1000) -> dict:
+    """O .m4a de uma reunião com tons: AAC, 16 kHz, dois canais, o tom do microfone no canal 1 e o
+    do computador no canal 2 (3 % de folga). Devolve o que conferir_m4a leu, para o resto."""
+    m4a = conferir_m4a(caminho)
+    registrar(f"m4a: {m4a}")
+    assert m4a["codec"] == "aac" and m4a["taxa"] == 16000 and m4a["canais"] == 2, m4a
+    for canal, hz in ((0, microfone_hz), (1, computador_hz)):
+        achada = m4a["frequencias"][canal]
+        assert abs(achada - hz) <= hz * 0.03, f"canal {canal + 1}: {achada:.1f} Hz, esperava {hz} Hz ({m4a})"
+    return m4a
+
+
 class PortalLocal:
     """O Portal substituto do cenário e o controle dele (/_controle/…), por HTTPS conferido com a CA."""
 
@@ -156,6 +168,13 @@ class PortalLocal:
 
     def gravacoes(self) -> list[dict]:
         return self._pedir("GET", "gravacoes")
+
+    def unica_gravacao(self, folga: float = 3.0) -> dict:
+        """Espera `folga` segundos (um envio repetido apareceria nesse tempo) e exige uma gravação só."""
+        time.sleep(folga)
+        gravacoes = self.gravacoes()
+        assert len(gravacoes) == 1, f"esperava uma gravação no Portal, vieram {len(gravacoes)}: {gravacoes}"
+        return gravacoes[0]
 
     def audio_da_gravacao(self, gravacao: dict) -> Path:
         return Path(gravacao["caminhoDoArquivo"])
