@@ -7,6 +7,7 @@
 //
 // Sobe o Portal local (como os testes) e precisa de uma tela (o Xvfb serve).
 #include "ArmazemNaMemoria.h"
+#include "ArvoreVisual.h"
 #include "FontesFalsas.h"
 #include "PortalLocalDeTeste.h"
 #include "PreferenciasNaMemoria.h"
@@ -52,17 +53,6 @@ void esperar(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
-}
-
-QQuickItem* acharEm(QQuickItem* item, const QString& nome) {
-    if (!item)
-        return nullptr;
-    if (item->objectName() == nome)
-        return item;
-    for (QQuickItem* filho : item->childItems())
-        if (QQuickItem* achado = acharEm(filho, nome))
-            return achado;
-    return nullptr;
 }
 
 template<typename Condicao>

@@ -3,6 +3,7 @@
 // projetos, lê a chave fora da thread principal e roda a fila (uma gravação chega ao
 // Portal); sair desliga tudo. E as janelas carregam sem erro em cada estado.
 #include "ArmazemNaMemoria.h"
+#include "ArvoreVisual.h"
 #include "FontesFalsas.h"
 #include "PortalLocalDeTeste.h"
 #include "PreferenciasNaMemoria.h"
@@ -56,22 +57,6 @@ private:
     SituacaoDeInicio* situacao_;
     int* ligacoes_;
 };
-
-// Procura pela árvore visual (os itens de um Loader não são filhos QObject dele).
-QQuickItem* acharEm(QQuickItem* item, const QString& nome) {
-    if (!item)
-        return nullptr;
-    if (item->objectName() == nome)
-        return item;
-    for (QQuickItem* filho : item->childItems())
-        if (QQuickItem* achado = acharEm(filho, nome))
-            return achado;
-    return nullptr;
-}
-
-QQuickItem* achar(QQuickWindow* janela, const QString& nome) {
-    return janela ? acharEm(janela->contentItem(), nome) : nullptr;
-}
 
 } // namespace
 
