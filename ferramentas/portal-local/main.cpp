@@ -1,5 +1,5 @@
 // portal-local: o Portal substituto do Tavelo, um servidor HTTPS em 127.0.0.1 com CA própria.
-// Uso: portal-local [--porta N] [--dados PASTA] [opções]; veja --help e o README.
+// Uso: portal-local [--porta N] [--dados PASTA] [opções]; veja --help e docs/portal-local.md.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
