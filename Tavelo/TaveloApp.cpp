@@ -101,6 +101,15 @@ TaveloApp::TaveloApp(PlataformaDoTavelo plataforma, QObject* pai)
     // 7. O gravador, com a chave da pessoa.
     gravador_ = std::make_unique<Gravador>(*plataforma_.guarda, [this] { return cofre(); }, plataforma_.microfone,
                                            plataforma_.computador, plataforma_.permitirMicrofone);
+    // Uma gravação que começa com a chave ainda a caminho (a entrada, a sessão restaurada)
+    // espera por ela em vez de falhar; o som já corre enquanto isso.
+    gravador_->esperarChave = [eu = QPointer<TaveloApp>(this)]() -> QCoro::Task<> {
+        if (!eu)
+            co_return;
+        eu->carregarChave();
+        auto espera = eu->chaveCarregada();
+        co_await espera;
+    };
 
     // 8–10. Notificações, avisos e o vigia.
     notificacoes_ = std::make_unique<Notificacoes>(preferencias);
@@ -200,6 +209,18 @@ TaveloApp::TaveloApp(PlataformaDoTavelo plataforma, QObject* pai)
         co_await restaurada;
         if (eu && eu->conta_->conectada())
             eu->versaoNova_->acompanhar(true);
+    });
+
+    // A chave que chega refaz a lista (em carregarChave) e roda a fila e a conferência:
+    // o que esperava envio desde antes da entrada sai sem outro gatilho.
+    connect(this, &TaveloApp::chaveMudou, this, [eu] {
+        if (!eu)
+            return;
+        eu->enviador_->verificar();
+        Tarefa<>::iniciar([e = QPointer<Enviador>(eu->enviador_.get())](Cancelamento) -> QCoro::Task<> {
+            if (e)
+                co_await e->conferir();
+        });
     });
 
     // 21. Cada envio concluído vira um aviso.

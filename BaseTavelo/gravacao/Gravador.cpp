@@ -1,5 +1,6 @@
 #include "gravacao/Gravador.h"
 
+#include "gravacao/EscritaAdiada.h"
 #include "gravacao/Escritor.h"
 #include "gravacao/Misturador.h"
 #include "guarda/EscritaCifrada.h"
@@ -9,6 +10,8 @@
 #include <QCoro/QCoroSignal>
 #include <QPointer>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -195,30 +198,7 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
         co_return;
     }
     mudarPartindo(true);
-
     QPointer<Gravador> eu(this);
-    auto permissao = permitirMicrofone_;
-    bool permitido = false;
-    try {
-        auto pergunta = permissao();
-        permitido = co_await pergunta;
-    } catch (...) {
-        permitido = false;
-    }
-    if (!eu) {
-        co_return;
-    }
-    if (!permitido) {
-        const Observado antes = observar();
-        alerta_ = Alerta::semMicrofone();
-        partindo_ = false;
-        avisarMudancas(antes);
-        co_return;
-    }
-    if (!estado_.estaPronto() || !autorizado()) {
-        mudarPartindo(false);
-        co_return;
-    }
 
     DadosDaGravacao dados;
     dados.id = QUuid::createUuid();
@@ -227,22 +207,20 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
     dados.app = std::move(app);
     dados.projeto = projetoDaNova();
     dados.portal = portal;
+    const auto partida = std::chrono::steady_clock::now();
 
+    // 1. As fontes primeiro: entre o app de reunião tomar o microfone e o som correr não
+    // fica nada lento. Até o arquivo selado existir, o que o codificador entrega espera
+    // na memória.
+    auto adiada = std::make_shared<EscritaAdiada>();
     QList<std::shared_ptr<FonteDeAudio>> fontes;
     std::shared_ptr<Misturador> misturador;
     std::shared_ptr<EscritaCifrada> escrita;
     std::optional<Cofre> cofre;
     std::exception_ptr falha;
     try {
-        try {
-            cofre.emplace(cofre_());
-        } catch (...) {
-            throw Alerta::semChave();
-        }
-        guarda_.salvar(dados, *cofre);
-        escrita = guarda_.escrita(dados.id, *cofre);
-        auto escritor = criarEscritor(2, [escrita](const QByteArray& segmento) {
-            return escrita->acrescentar(segmento);
+        auto escritor = criarEscritor(2, [adiada](const QByteArray& segmento) {
+            return adiada->acrescentar(segmento);
         });
         misturador = std::make_shared<Misturador>(std::move(escritor));
         fontes.append(criarMicrofone_());
@@ -261,26 +239,104 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
         falha = std::current_exception();
     }
 
-    if (falha) {
+    // Largada no meio (a pessoa saiu, o gravador sumiu): para tudo sem alerta.
+    const auto largar = [&] {
         for (const auto& fonte : fontes) {
             if (fonte) {
                 fonte->parar();
             }
         }
+        adiada->descartar();
+    };
+
+    // 2. Com o som correndo: a permissão e a chave (que pode estar a caminho do chaveiro).
+    bool desistiu = false;
+    if (!falha) {
+        bool permitido = false;
+        try {
+            auto pergunta = permitirMicrofone_();
+            permitido = co_await pergunta;
+        } catch (...) {
+            permitido = false;
+        }
+        if (!eu) {
+            largar();
+            co_return;
+        }
+        if (!permitido) {
+            falha = std::make_exception_ptr(Alerta::semMicrofone());
+        } else if (!autorizado()) {
+            desistiu = true;
+        }
+    }
+    if (!falha && !desistiu) {
+        if (esperarChave) {
+            try {
+                auto espera = esperarChave();
+                co_await espera;
+            } catch (...) {
+                // sem a chave, cofre_() diz semChave
+            }
+            if (!eu) {
+                largar();
+                co_return;
+            }
+        }
+        if (!autorizado()) {
+            desistiu = true;
+        } else {
+            try {
+                cofre.emplace(cofre_());
+            } catch (...) {
+                falha = std::make_exception_ptr(Alerta::semChave());
+            }
+        }
+    }
+
+    // 3. O primeiro registro e o arquivo selado, na fila da guarda (o disco não prende a
+    // thread principal); o que esperava na memória vai para o arquivo.
+    if (!falha && !desistiu) {
+        try {
+            auto passo = FilaSerial::daGuarda().executar([guarda = guarda_, dados, cofre = *cofre, adiada] {
+                guarda.salvar(dados, cofre);
+                auto arquivo = guarda.escrita(dados.id, cofre);
+                adiada->ligar(arquivo);
+                return arquivo;
+            });
+            escrita = co_await passo;
+        } catch (...) {
+            falha = std::current_exception();
+        }
+        if (!eu) {
+            largar();
+            co_return;
+        }
+        if (!falha && !autorizado()) {
+            desistiu = true;
+        }
+    }
+
+    if (falha || desistiu) {
+        largar();
         // Nada mais escreve no arquivo antes de ele ser apagado; o arquivo fecha
         // na fila da guarda (fechar espera o disco).
         misturador.reset();
         guarda_.apagar(dados.id);
         if (escrita) {
-            FilaSerial::daGuarda().enviar([escrita = std::move(escrita)] { escrita->fechar(); });
+            FilaSerial::daGuarda().enviar([escrita = std::move(escrita), guarda = guarda_, id = dados.id] {
+                escrita->fechar();
+                guarda.apagar(id);
+            });
         }
         const Observado antes = observar();
-        try {
-            std::rethrow_exception(falha);
-        } catch (const Alerta& alerta) {
-            alerta_ = alerta;
-        } catch (...) {
-            alerta_ = Alerta::falha(descricaoDe(falha, naoComecou));
+        if (falha) {
+            try {
+                std::rethrow_exception(falha);
+            } catch (const Alerta& alerta) {
+                alerta_ = alerta;
+            } catch (...) {
+                alerta_ = Alerta::falha(descricaoDe(falha, naoComecou));
+            }
         }
         partindo_ = false;
         avisarMudancas(antes);
@@ -291,14 +347,41 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
     // de dentro do aviso.
     const Observado antes = observar();
     const QDateTime inicio = dados.inicio;
-    atual_ = EmCurso{std::move(dados), std::move(fontes), std::move(misturador), std::move(escrita), *cofre};
+    atual_ = EmCurso{std::move(dados), std::move(fontes), std::move(misturador), std::move(escrita), *cofre,
+                     std::move(adiada), partida, false};
     estado_ = Estado::gravando(inicio);
     alerta_.reset();
-    agora_ = inicio;
+    agora_ = relogio_();
     iniciarPonteiro();
     partindo_ = false;
     avisarMudancas(antes);
     conferirFontes();
+}
+
+// O `inicio` é o instante da primeira amostra captada, não o do pedido: assim fim − inicio
+// é a duração do áudio. O registro no disco é refeito com ele (na fila).
+void Gravador::ajustarInicio() {
+    if (!atual_ || atual_->inicioAjustado) {
+        return;
+    }
+    const auto primeira = atual_->misturador->primeiraAmostra();
+    if (!primeira) {
+        return;
+    }
+    atual_->inicioAjustado = true;
+    const auto atraso = std::chrono::duration_cast<std::chrono::milliseconds>(*primeira - atual_->partida);
+    if (atraso.count() <= 0) {
+        return;
+    }
+    const Observado antes = observar();
+    atual_->dados.inicio = atual_->dados.inicio.addMSecs(atraso.count());
+    estado_ = Estado::gravando(atual_->dados.inicio);
+    try {
+        guarda_.salvar(atual_->dados, atual_->cofre);
+    } catch (...) {
+        // o registro final, ao parar, leva o inicio certo
+    }
+    avisarMudancas(antes);
 }
 
 QCoro::Task<> Gravador::alternar() {
@@ -333,6 +416,10 @@ void Gravador::iniciarPonteiro() {
 // ---- conferência das fontes ------------------------------------------------
 
 void Gravador::conferirFontes() {
+    if (!atual_) {
+        return;
+    }
+    ajustarInicio();
     if (!atual_) {
         return;
     }
@@ -375,7 +462,14 @@ std::optional<Gravador::Fechamento> Gravador::encerrar(bool marcarFim) {
     estado_ = Estado::pronto();
     porGuardar_.append(encerrada.dados.id);
     if (marcarFim) {
-        encerrada.dados.fim = relogio_();
+        // Uma parada logo depois da partida: a primeira amostra pode ter chegado agora.
+        if (!encerrada.inicioAjustado) {
+            if (const auto primeira = encerrada.misturador->primeiraAmostra(); primeira && *primeira > encerrada.partida) {
+                encerrada.dados.inicio = encerrada.dados.inicio.addMSecs(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*primeira - encerrada.partida).count());
+            }
+        }
+        encerrada.dados.fim = std::max(relogio_(), encerrada.dados.inicio);
     }
     // As fontes já pararam; somem aqui, na thread principal.
     return Fechamento{std::move(encerrada.dados), std::move(encerrada.misturador), std::move(encerrada.escrita),

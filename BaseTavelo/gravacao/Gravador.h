@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+class EscritaAdiada;
 class EscritaCifrada;
 class Escritor;
 class Misturador;
@@ -80,6 +81,9 @@ public:
     std::function<std::optional<ProjetoDoApp>()> projetoDaNova = [] { return std::optional<ProjetoDoApp>(); };
     std::function<bool()> autorizado = [] { return false; };
     std::optional<QUrl> portal;
+    // Espera a chave da pessoa que está a caminho (a leitura do chaveiro, com prazo); depois
+    // dela, o provedor da chave responde. Vazio: a chave já está ou não vem.
+    std::function<QCoro::Task<>()> esperarChave;
     std::function<std::optional<int>()> prazoDeGuardaDias = [] { return std::optional<int>(); };
 
     // Faz o codificador de cada gravação: Escritor(canais, entregar), que pode
@@ -143,6 +147,9 @@ private:
         std::shared_ptr<Misturador> misturador;
         std::shared_ptr<EscritaCifrada> escrita;
         Cofre cofre;
+        std::shared_ptr<EscritaAdiada> adiada;
+        std::chrono::steady_clock::time_point partida; // quando as fontes foram pedidas
+        bool inicioAjustado = false;
     };
     struct Fechamento {
         DadosDaGravacao dados;
@@ -161,6 +168,7 @@ private:
     static Guardada guardar(const Fechamento& fechamento, const Guarda& guarda);
     void concluir(const Guardada& guardada);
     void iniciarPonteiro();
+    void ajustarInicio();
 
     // Os campos observáveis antes de uma mudança de vários deles; depois de
     // terminar a mudança, avisarMudancas emite o que de fato mudou.

@@ -11,11 +11,31 @@ Misturador::Misturador(std::unique_ptr<Escritor> escritor)
 
 Misturador::~Misturador() = default;
 
+void Misturador::marcarChegada(const BlocoDeAudio& bloco) {
+    if (primeiraAmostraNs_.load(std::memory_order_relaxed) != 0 || bloco.taxa <= 0 || bloco.quadros() == 0)
+        return;
+    const auto duracao = std::chrono::nanoseconds(
+        static_cast<std::int64_t>(static_cast<double>(bloco.quadros()) / bloco.taxa * 1e9));
+    const std::int64_t ns = std::max<std::int64_t>(
+        1, (std::chrono::steady_clock::now() - duracao).time_since_epoch().count());
+    std::int64_t nenhum = 0;
+    primeiraAmostraNs_.compare_exchange_strong(nenhum, ns);
+}
+
+std::optional<std::chrono::steady_clock::time_point> Misturador::primeiraAmostra() const {
+    const std::int64_t ns = primeiraAmostraNs_.load();
+    if (ns == 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ns));
+}
+
 void Misturador::receberMicrofone(BlocoDeAudio bloco) {
+    marcarChegada(bloco);
     fila_.enviar([this, bloco = std::move(bloco)] { tratarMicrofone(bloco); });
 }
 
 void Misturador::receberComputador(BlocoDeAudio bloco) {
+    marcarChegada(bloco);
     fila_.enviar([this, bloco = std::move(bloco)] { tratarComputador(bloco); });
 }
 

@@ -6,7 +6,10 @@
 #include "gravacao/ParaMono16k.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Alinha o microfone e o áudio do computador amostra a amostra e os entrega ao
@@ -47,10 +50,15 @@ public:
     // Maior valor absoluto de uma amostra do computador até agora.
     float pico() const { return pico_.load(); }
 
+    // Quando (no relógio monotônico) foi captada a primeira amostra que chegou, de qualquer
+    // fonte: a chegada do primeiro bloco menos a duração dele. Vazio antes do primeiro bloco.
+    std::optional<std::chrono::steady_clock::time_point> primeiraAmostra() const;
+
 private:
     void tratarMicrofone(const BlocoDeAudio& bloco);
     void tratarComputador(const BlocoDeAudio& bloco);
     void escreverSozinho(std::size_t quantas);
+    void marcarChegada(const BlocoDeAudio& bloco);
 
     // Estado do misturador: só a thread dele toca.
     std::unique_ptr<Escritor> escritor_;
@@ -58,6 +66,7 @@ private:
     ParaMono16k computador_;
     std::vector<float> esperando_; // computador ainda sem par no microfone
     std::atomic<float> pico_{0.0f};
+    std::atomic<std::int64_t> primeiraAmostraNs_{0};  // 0: nenhum bloco ainda
     bool encerrado_ = false;
     bool resposta_ = false;
 

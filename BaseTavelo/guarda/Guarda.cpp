@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -73,6 +75,58 @@ std::optional<QByteArray> lerArquivo(const QString& caminho) {
     return conteudo;
 }
 
+// Registros salvos fora da fila da guarda que a fila ainda não escreveu, pelo caminho do
+// ID.dados: quem lê neste processo vê o mais novo deles antes do disco. Único no processo,
+// como a fila. Cada um leva uma versão: a escrita só troca o arquivo se ainda for a mais nova.
+struct RegistrosPendentes {
+    std::mutex trava;  // também segura o rename, para apagar() não perder para uma escrita na fila
+    std::unordered_map<QByteArray, std::pair<quint64, QByteArray>> porCaminho;
+    quint64 ultima = 0;
+
+    quint64 por(const QByteArray& caminho, QByteArray selado) {
+        std::lock_guard t(trava);
+        porCaminho[caminho] = {++ultima, std::move(selado)};
+        return ultima;
+    }
+    // Com a trava já tomada por quem chama.
+    bool vale(const QByteArray& caminho, quint64 versao) const {
+        const auto achado = porCaminho.find(caminho);
+        return achado != porCaminho.end() && achado->second.first == versao;
+    }
+    void tirar(const QByteArray& caminho, quint64 versao) {
+        std::lock_guard t(trava);
+        if (vale(caminho, versao))
+            porCaminho.erase(caminho);
+    }
+    void esquecer(const QByteArray& caminho) {
+        std::lock_guard t(trava);
+        porCaminho.erase(caminho);
+    }
+    std::optional<QByteArray> ler(const QByteArray& caminho) {
+        std::lock_guard t(trava);
+        const auto achado = porCaminho.find(caminho);
+        if (achado == porCaminho.end())
+            return std::nullopt;
+        return achado->second.second;
+    }
+    // Os nomes (sem pasta) dos pendentes que ficam em `pasta`.
+    QStringList nomesEm(const QByteArray& pasta) {
+        std::lock_guard t(trava);
+        QStringList nomes;
+        for (const auto& [caminho, _] : porCaminho) {
+            const qsizetype barra = caminho.lastIndexOf('/');
+            if (barra >= 0 && caminho.left(barra) == pasta)
+                nomes.append(QFile::decodeName(caminho.mid(barra + 1)));
+        }
+        return nomes;
+    }
+};
+
+RegistrosPendentes& registrosPendentes() {
+    static RegistrosPendentes pendentes;
+    return pendentes;
+}
+
 }  // namespace
 
 Guarda::Guarda(QString pasta) : pasta_(std::move(pasta)) {}
@@ -110,42 +164,70 @@ void Guarda::prepararPasta() const {
 }
 
 void Guarda::salvar(const DadosDaGravacao& registro, const Cofre& cofre) const {
-    prepararPasta();
     const QByteArray selado = cofre.selar(registro.json(), contextoDosDados(registro.id));
-
-    // Temporário na mesma pasta (nome sem o sufixo .dados) e rename por cima do antigo:
-    // quem lê vê o registro velho ou o novo, nunca uma mistura.
+    FilaSerial& fila = FilaSerial::daGuarda();
+    if (fila.nestaThread()) {
+        escreverRegistro(registro.id, selado, {});
+        return;
+    }
+    // Fora da fila: o registro novo vale já para quem lê neste processo; a escrita, o fsync
+    // e o rename são da fila, e quem chama não espera o disco.
     const QByteArray destino = QFile::encodeName(dados(registro.id));
-    QByteArray temporario = QFile::encodeName(pasta_ + u'/' + u'.' + textoDoId(registro.id)) + ".XXXXXX";
+    const quint64 versao = registrosPendentes().por(destino, selado);
+    fila.enviar([guarda = *this, id = registro.id, selado, destino, versao] {
+        try {
+            guarda.escreverRegistro(id, selado, [&] { return registrosPendentes().vale(destino, versao); });
+        } catch (...) {
+            // o registro fica como estava no disco; a próxima gravação dele tenta de novo
+        }
+        registrosPendentes().tirar(destino, versao);
+    });
+}
+
+void Guarda::escreverRegistro(const QUuid& id, const QByteArray& selado,
+                              const std::function<bool()>& aindaVale) const {
+    if (aindaVale) {
+        // Já trocado por um registro mais novo (que vem depois na fila) ou apagado: nada a fazer.
+        std::lock_guard trava(registrosPendentes().trava);
+        if (!aindaVale())
+            return;
+    }
+    prepararPasta();
+    // Temporário na mesma pasta (nome sem o sufixo .dados), escrito e levado ao disco antes
+    // do rename por cima do antigo: quem lê vê o registro velho ou o novo, nunca um vazio,
+    // nem depois de uma queda de energia.
+    const QByteArray destino = QFile::encodeName(dados(id));
+    QByteArray temporario = QFile::encodeName(pasta_ + u'/' + u'.' + textoDoId(id)) + ".XXXXXX";
     const int fd = ::mkostemp(temporario.data(), O_CLOEXEC);
     if (fd < 0)
         throw FalhaDoSistema(QStringLiteral("Não foi possível salvar os dados da gravação."));
-    // Fora da fila da guarda, nada aqui espera o disco: o fsync vai para a fila.
-    FilaSerial& fila = FilaSerial::daGuarda();
-    const bool naFila = fila.nestaThread();
-    const bool ok = ::fchmod(fd, 0600) == 0 && escreverTudo(fd, selado.constData(), selado.size())
-        && (!naFila || ::fsync(fd) == 0);
-    if (!ok || ::rename(temporario.constData(), destino.constData()) != 0) {
-        ::close(fd);
+    const bool escrito = ::fchmod(fd, 0600) == 0 && escreverTudo(fd, selado.constData(), selado.size())
+        && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!escrito) {
         ::unlink(temporario.constData());
         throw FalhaDoSistema(QStringLiteral("Não foi possível salvar os dados da gravação."));
     }
-    const QByteArray pasta = QFile::encodeName(pasta_);
-    const auto sincronizar = [fd, pasta, naFila] {
-        if (!naFila)
-            ::fsync(fd);
-        ::close(fd);
-        // O rename só dura depois do fsync da pasta.
-        const int dir = ::open(pasta.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
+    {
+        // Apagada (ou salva de novo) enquanto esperava a fila: este registro não volta.
+        std::unique_lock trava(registrosPendentes().trava);
+        if (aindaVale && !aindaVale()) {
+            trava.unlock();
+            ::unlink(temporario.constData());
+            return;
         }
-    };
-    if (naFila)
-        sincronizar();
-    else
-        fila.enviar(sincronizar);
+        if (::rename(temporario.constData(), destino.constData()) != 0) {
+            trava.unlock();
+            ::unlink(temporario.constData());
+            throw FalhaDoSistema(QStringLiteral("Não foi possível salvar os dados da gravação."));
+        }
+    }
+    // O rename só dura depois do fsync da pasta.
+    const int dir = ::open(QFile::encodeName(pasta_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 std::shared_ptr<EscritaCifrada> Guarda::escrita(const QUuid& id, const Cofre& cofre) const {
@@ -190,15 +272,23 @@ QByteArray Guarda::abrir(const QUuid& id, const Cofre& cofre) const {
 }
 
 void Guarda::apagar(const QUuid& id) const {
+    const QByteArray registro = QFile::encodeName(dados(id));
+    registrosPendentes().esquecer(registro);
     ::unlink(QFile::encodeName(audio(id)).constData());
-    ::unlink(QFile::encodeName(dados(id)).constData());
+    ::unlink(registro.constData());
 }
 
 QList<QUuid> Guarda::ids(const QString& sufixo) const {
     QList<QUuid> lista;
-    const QStringList nomes = QDir(pasta_).entryList(
+    QStringList nomes = QDir(pasta_).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString& nome : nomes) {
+    // Um registro novo que a fila ainda não escreveu já conta.
+    if (sufixo == sufixoDosDados) {
+        for (const QString& nome : registrosPendentes().nomesEm(QFile::encodeName(pasta_)))
+            if (!nomes.contains(nome))
+                nomes.append(nome);
+    }
+    for (const QString& nome : std::as_const(nomes)) {
         if (!nome.endsWith(sufixo))
             continue;
         if (const auto id = FormatoJson::uuidDoTexto(QStringView(nome).chopped(sufixo.size())))
@@ -213,7 +303,10 @@ QList<QUuid> Guarda::audios() const {
 
 std::optional<DadosDaGravacao> Guarda::ler(const QUuid& id, const Cofre& cofre) const {
     try {
-        const auto arquivo = lerArquivo(dados(id));
+        const QString caminho = dados(id);
+        auto arquivo = registrosPendentes().ler(QFile::encodeName(caminho));
+        if (!arquivo)
+            arquivo = lerArquivo(caminho);
         if (!arquivo)
             return std::nullopt;
         auto registro = DadosDaGravacao::deJson(cofre.abrir(*arquivo, contextoDosDados(id)));

@@ -8,13 +8,14 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 
 // A pasta das gravações: ID.audio (áudio selado em blocos) e ID.dados (registro
 // selado num bloco só). Valor sem estado além da pasta; tudo síncrono, na thread
-// de quem chama, menos a espera do disco (fsync) de um registro salvo fora da
-// fila "taveloapp.guarda", que vai para ela. Pasta 0700, arquivos 0600.
+// de quem chama, menos a escrita de um registro salvo fora da fila
+// "taveloapp.guarda", que vai inteira para ela. Pasta 0700, arquivos 0600.
 class Guarda {
 public:
     explicit Guarda(QString pasta);
@@ -24,10 +25,12 @@ public:
 
     // Cria a pasta (com as de cima) e a deixa 0700. Lança FalhaDoSistema.
     void prepararPasta() const;
-    // Sela o registro e troca ID.dados de uma vez (temporário + rename), 0600.
-    // Na fila "taveloapp.guarda", o temporário vai ao disco (fsync) antes do
-    // rename. Em outra thread (a principal), o registro novo vale já e o fsync
-    // do arquivo e da pasta segue para a fila, na ordem das escritas.
+    // Sela o registro e troca ID.dados de uma vez, 0600: temporário escrito e levado
+    // ao disco (fsync), rename, fsync da pasta. Na fila "taveloapp.guarda" tudo
+    // acontece aqui (lança FalhaDoSistema). Em outra thread (a principal), só a
+    // selagem: o registro novo vale já para ler, listar e recuperar neste processo,
+    // e a escrita vai para a fila, na ordem das escritas; um apagar() feito antes
+    // dela a cancela.
     void salvar(const DadosDaGravacao& dados, const Cofre& cofre) const;
     std::shared_ptr<EscritaCifrada> escrita(const QUuid& id, const Cofre& cofre) const;
     QString audio(const QUuid& id) const;
@@ -59,6 +62,9 @@ public:
 
 private:
     QList<QUuid> ids(const QString& sufixo) const;
+    // Na fila: escreve, leva ao disco e troca ID.dados; `aindaVale` (com a trava dos
+    // pendentes) pode desistir antes do rename.
+    void escreverRegistro(const QUuid& id, const QByteArray& selado, const std::function<bool()>& aindaVale) const;
 
     QString pasta_;
 };

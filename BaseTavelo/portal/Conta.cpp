@@ -90,10 +90,18 @@ QCoro::Task<> Conta::restaurada() {
 QCoro::Task<> Conta::restaurar() {
     QPointer<Conta> eu(this);
     auto guarda = guarda_;
-    auto leitura = guarda->ler();
-    const std::optional<QString> renovacao = co_await leitura;
+    std::optional<QString> renovacao;
+    bool ilegivel = false;
+    try {
+        auto leitura = guarda->ler();
+        renovacao = co_await leitura;
+    } catch (...) {
+        // Chaveiro trancado ou lento: a sessão da última vez vale, e o token é lido de
+        // novo na primeira renovação.
+        ilegivel = true;
+    }
     // Uma entrada começada enquanto a guarda era lida decide sozinha.
-    if (!eu || estado_ != Estado::desconectada() || !renovacao)
+    if (!eu || estado_ != Estado::desconectada() || (!renovacao && !ilegivel))
         co_return;
     const auto nome = preferencias_.texto(chaveDoNome);
     if (!nome)
@@ -238,8 +246,14 @@ QCoro::Task<QString> Conta::renovar() {
 
 QCoro::Task<QString> Conta::renovarNoPortal(QPointer<Conta> eu, std::shared_ptr<GuardaDaSessao> guarda,
                                              std::shared_ptr<ServicoDoPortal> servico) {
-    auto leitura = guarda->ler();
-    const std::optional<QString> renovacao = co_await leitura;
+    std::optional<QString> renovacao;
+    try {
+        auto leitura = guarda->ler();
+        renovacao = co_await leitura;
+    } catch (...) {
+        // Chaveiro trancado ou sem resposta: tente depois; a sessão e o token ficam.
+        throw FalhaDeConta::semConexao();
+    }
     if (!eu)
         throw FalhaDeConta::sessaoInvalida();
     if (!renovacao) {
@@ -346,7 +360,12 @@ QCoro::Task<> Conta::sair() {
         co_await saida;
         co_return;
     }
-    const std::optional<QString> renovacao = co_await *leitura;
+    std::optional<QString> renovacao;
+    try {
+        renovacao = co_await *leitura;
+    } catch (...) {
+        co_return;  // sem ler o token, a sessão no Portal vence sozinha
+    }
     if (!renovacao)
         co_return;
     std::optional<SessaoDoPortal> sessao;

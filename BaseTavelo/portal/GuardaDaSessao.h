@@ -11,7 +11,8 @@ class GuardaDaSessao {
 public:
     virtual ~GuardaDaSessao() = default;
 
-    // O texto guardado; ausente quando não há (um erro de leitura conta como ausente).
+    // O texto guardado; ausente só quando não há o item. Um erro de leitura (chaveiro
+    // trancado, sem resposta no prazo) lança: a sessão continua, e a leitura volta depois.
     virtual QCoro::Task<std::optional<QString>> ler() = 0;
     // Guarda o texto; lança quando não consegue.
     virtual QCoro::Task<> guardar(QString renovacao) = 0;

@@ -9,16 +9,12 @@ SessaoNoChaveiro::SessaoNoChaveiro(QString servico, LugarDoChaveiro lugar, std::
 QCoro::Task<std::optional<QString>> SessaoNoChaveiro::ler() {
     auto fila = fila_;
     auto trabalho = fila->executar([armazem = armazem_, servico = servico_, lugar = lugar_]() -> std::optional<QString> {
-        try {
-            const auto bytes = armazem->ler(servico, conta, lugar);
-            if (!bytes)
-                return std::nullopt;
-            // Bytes inválidos viram o caractere de substituição.
-            return QString::fromUtf8(*bytes);
-        } catch (...) {
-            // Um erro de leitura conta como item ausente.
+        // Um chaveiro trancado ou que não responde lança (FalhaDoChaveiro): não é item ausente.
+        const auto bytes = armazem->ler(servico, conta, lugar);
+        if (!bytes)
             return std::nullopt;
-        }
+        // Bytes inválidos viram o caractere de substituição.
+        return QString::fromUtf8(*bytes);
     });
     co_return co_await trabalho;
 }

@@ -216,6 +216,20 @@ void Vigia::comecarAutomatica(const QString& app, const QDateTime& quando) {
         if (v->numeroDaAutomatica_ == numero) {
             v->gravacaoAutomatica_.reset();
         }
+        if (ok && !v->detector_.app) {
+            // A reunião acabou enquanto a gravação partia (a chave pode levar o prazo do
+            // chaveiro): o fim dela vale agora, como se a checagem o visse.
+            v->gravandoReuniao_ = false;
+            v->gravavaAntes_ = false;
+            const double duracao = static_cast<double>(quando.msecsTo(v->relogio_())) / 1000.0;
+            if (duracao - DetectorDeReuniao::tolerancia < duracaoMinima) {
+                v->gravador_.descartar();
+            } else {
+                v->gravador_.parar();
+                v->avisos_.avisarGuardada(app);
+            }
+            co_return;
+        }
         if (ok) {
             v->avisos_.avisarGravando(app);
         }

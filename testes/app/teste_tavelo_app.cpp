@@ -26,7 +26,9 @@
 #include "telas/Telas.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTimeZone>
 #include <QCoro/QCoroTask>
 #include <QQmlApplicationEngine>
@@ -139,8 +141,7 @@ private slots:
     // Partida comum abre a janela (na volta do laço); a do início da sessão fica na
     // bandeja; a reabertura pede a janela e responde false.
     // Com a chave das gravações trancada no chaveiro, gravar dá semChave e nada é
-    // criado; destrancada, a tentativa seguinte dispara a leitura e a outra grava,
-    // sem reiniciar o app (o vigia tenta de novo a cada 10 s).
+    // criado; destrancada, a tentativa seguinte lê a chave e grava, sem reiniciar o app.
     void chaveTrancadaDaSemChaveEVoltaSemReiniciar() {
         auto trancada = std::make_shared<std::atomic<bool>>(true);
         armazem->falhar = [trancada](const ArmazemNaMemoria::Chamada& c) -> std::optional<qint32> {
@@ -163,12 +164,62 @@ private slots:
         // Trancada, a chave nunca é criada por cima da que existe.
         QVERIFY(!armazem->item(Chaveiro::contaDaChave, LugarDoChaveiro::arquivo()).has_value());
 
+        // Destrancada, a próxima partida espera a leitura da chave e grava.
         *trancada = false;
-        QCoro::waitFor(app.gravador().gravar());  // dispara a leitura
-        QCoro::waitFor(app.chaveCarregada());
         QCoro::waitFor(app.gravador().gravar());
         QVERIFY2(app.gravador().gravando(), qPrintable(app.gravador().textoDoAlerta()));
         QCOMPARE(app.gravador().textoDoAlerta(), QString());
+        app.gravador().descartar();
+        QCoro::waitFor(app.gravador().guardado());
+    }
+
+    // A reunião já está no microfone quando a pessoa entra, e o chaveiro é lento: nada espera
+    // a chave pronta antes de agir. O vigia grava na primeira tentativa, sem alerta, e uma
+    // gravação que esperava envio desde antes da entrada sai sem outro gatilho.
+    void reuniaoJaNoMicrofoneNaEntradaComChaveiroLento() {
+        armazem->falhar = [](const ArmazemNaMemoria::Chamada& c) -> std::optional<qint32> {
+            if (c.conta == Chaveiro::contaDaChave)
+                QThread::msleep(700);
+            return std::nullopt;
+        };
+        // Uma primeira sessão deixa uma gravação esperando envio (Portal bloqueado) e sai.
+        auto guardaDaPessoa = Guarda(pasta.filePath(QStringLiteral("Gravacoes-pessoa")));
+        {
+            auto p = plataforma();
+            p.guarda = guardaDaPessoa;
+            TaveloApp app(std::move(p));
+            app.enviador().envioBloqueado = [] { return true; };
+            app.conta().entrar();
+            QCoro::waitFor(app.conta().entrada()->valor());
+            QVERIFY(app.conta().conectada());
+            QCoro::waitFor(app.gravador().gravar());
+            QVERIFY2(app.gravador().gravando(), qPrintable(app.gravador().textoDoAlerta()));
+            QTest::qWait(1200);
+            app.gravador().parar();
+            QCoro::waitFor(app.gravador().guardado());
+            QCOMPARE(app.gravador().aguardandoEnvio(), 1);
+            QCoro::waitFor(app.conta().sair());
+        }
+        const int recebidasAntes = local.gravacoes().size();
+
+        auto p = plataforma();
+        p.guarda = guardaDaPessoa;
+        p.appsUsandoMicrofone = [] { return QStringList{QStringLiteral("us.zoom.xos")}; };
+        TaveloApp app(std::move(p));
+        QSignalSpy alertas(&app.gravador(), &Gravador::alertaMudou);
+        app.conta().entrar();
+        QCoro::waitFor(app.conta().entrada()->valor());
+        QVERIFY(app.conta().conectada());
+        QElapsedTimer desdeAEntrada;
+        desdeAEntrada.start();
+        // Antes da nova tentativa do vigia (10 s): a primeira tentativa esperou a chave.
+        QTRY_VERIFY_WITH_TIMEOUT(app.gravador().gravando(), 8000);
+        QVERIFY2(desdeAEntrada.elapsed() < 8000, qPrintable(QString::number(desdeAEntrada.elapsed())));
+        QCOMPARE(alertas.count(), 0);
+        QVERIFY(!app.gravador().alerta());
+        // A de antes da entrada chega ao Portal.
+        QTRY_COMPARE_WITH_TIMEOUT(local.gravacoes().size(), recebidasAntes + 1, 20000);
+        app.vigia().parar();
         app.gravador().descartar();
         QCoro::waitFor(app.gravador().guardado());
     }

@@ -60,6 +60,7 @@ public:
     void mudarDisponivel(bool sim) { disponivel_ = sim; }
 
     bool iniciada() const { return iniciada_; }
+    bool rodando() const { return rodando_; }
     long blocosEntregues() const { return entregues_; }
     long quadrosEntregues() const { return quadros_; }
 

@@ -88,12 +88,15 @@ class GuardaNaMemoria : public GuardaDaSessao {
 public:
     std::optional<QString> valor;
     bool falharAoGuardar = false;
+    bool falharAoLer = false;  // o chaveiro trancado ou sem resposta
     int leituras = 0;
     int gravacoes = 0;
     int exclusoes = 0;
 
     QCoro::Task<std::optional<QString>> ler() override {
         ++leituras;
+        if (falharAoLer)
+            throw Falha(QStringLiteral("O chaveiro está trancado."));
         std::optional<QString> copia = valor;  // o GCC 12 moveria o membro num co_return
         co_return copia;
     }

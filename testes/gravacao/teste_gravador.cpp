@@ -6,6 +6,8 @@
 #include "guarda/FalhaDeGravacao.h"
 
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroFuture>
+#include <QPromise>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -101,6 +103,73 @@ private slots:
         QCOMPARE(g.projetoAtual(), std::optional<ProjetoDoApp>());
         g.descartar();
         QCoro::waitFor(g.guardado());
+    }
+
+    // A chave ainda vem do chaveiro quando a reunião começa: as fontes já correm, nada vai ao
+    // disco antes da chave, e a gravação começa sem alerta e guarda o áudio desde a partida.
+    void chaveACaminhoEsperaComOSomCorrendo_data() {
+        QTest::addColumn<bool>("chaveChega");
+        QTest::newRow("chega") << true;
+        QTest::newRow("não vem") << false;
+    }
+    void chaveACaminhoEsperaComOSomCorrendo() {
+        QFETCH(bool, chaveChega);
+        GravadorDeTeste t;
+        auto& g = *t.gravador;
+        bool temChave = false;
+        t.provedorDeChave = [&]() -> Cofre {
+            if (!temChave)
+                throw Alerta::semChave();
+            return t.cofre;
+        };
+        auto leitura = std::make_shared<QPromise<void>>();
+        leitura->start();
+        int esperas = 0;
+        g.esperarChave = [leitura, &esperas]() -> QCoro::Task<> {
+            ++esperas;
+            auto futuro = leitura->future();
+            co_await qCoro(futuro).waitForFinished();
+        };
+        QSignalSpy alertas(&g, &Gravador::alertaMudou);
+
+        auto inicio = g.gravar(QStringLiteral("Zoom"));
+        QVERIFY(QTest::qWaitFor([&] { return t.microfone && t.microfone->blocosEntregues() >= 5; }, 5000));
+        QVERIFY(t.computador && t.computador->iniciada());
+        QVERIFY(g.partindo());
+        QVERIFY(!g.gravando());
+        QCOMPARE(alertas.count(), 0);
+        QCOMPARE(esperas, 1);
+        QVERIFY(arquivos(t.pasta).isEmpty());
+        const long antesDaChave = t.microfone->quadrosEntregues();
+
+        temChave = chaveChega;
+        leitura->finish();
+        QCoro::waitFor(inicio);
+        QVERIFY(!g.partindo());
+        if (!chaveChega) {
+            QCOMPARE(g.alerta(), std::optional(Alerta::semChave()));
+            QVERIFY(!g.gravando());
+            QVERIFY(!t.microfone->rodando());
+            FilaSerial::daGuarda().sincrono([] {});
+            QVERIFY(arquivos(t.pasta).isEmpty());
+            return;
+        }
+        QVERIFY(g.gravando());
+        QVERIFY(!g.alerta());
+        QCOMPARE(alertas.count(), 0);
+        QVERIFY(esperarAudio(t, 1.0));
+        g.parar();
+        QCoro::waitFor(g.guardado());
+        QCOMPARE(g.gravacoes().size(), 1);
+        const auto audio = decodificarAudio(g.abrir(g.gravacoes().first()));
+        QVERIFY2(audio.erro.isEmpty(), qPrintable(audio.erro));
+        // O que as fontes deram antes da chave está no arquivo, antes do resto.
+        const double segundos = audio.duracao;
+        const double entregues = static_cast<double>(t.microfone->quadrosEntregues()) / 48000.0;
+        QVERIFY2(segundos > static_cast<double>(antesDaChave) / 48000.0 + 0.5,
+                 qPrintable(QStringLiteral("%1 s decodificados").arg(segundos)));
+        QVERIFY2(std::abs(segundos - entregues) < 0.3,
+                 qPrintable(QStringLiteral("%1 s decodificados, %2 s entregues").arg(segundos).arg(entregues)));
     }
 
     void permissaoDadaDepoisQueAContaSaiu() {

@@ -1,18 +1,24 @@
-// Nada na thread principal espera o disco: o fsync dos registros salvos pelo
-// gravador (início, projeto, envio, reparo) e o do áudio vão para a fila
-// "taveloapp.guarda". Este executável troca o fsync da libc por um que conta
-// em que thread cada chamada rodou.
+// Nada na thread principal espera o disco: a escrita dos registros salvos pelo
+// gravador (início, projeto, envio, reparo) e o fsync do áudio vão para a fila
+// "taveloapp.guarda", e o registro vai ao disco antes do rename. Este executável
+// troca o fsync e o rename da libc por uns que contam em que thread cada chamada
+// rodou e em que ordem.
 
 #include "GravadorDeTeste.h"
 #include "tarefas/FilaSerial.h"
 
 #include <QCoro/QCoroTask>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,11 +28,24 @@ std::atomic<int> naPrincipal{0};
 std::atomic<int> naFila{0};
 std::atomic<int> emOutra{0};
 
+// A ordem das chamadas na fila: "fsync arquivo", "fsync pasta", "rename".
+std::mutex travaDaOrdem;
+std::vector<std::string> ordem;
+
+void anotar(std::string passo) {
+    if (!FilaSerial::daGuarda().nestaThread())
+        return;
+    std::lock_guard t(travaDaOrdem);
+    ordem.push_back(std::move(passo));
+}
+
 void zerar() {
     FilaSerial::daGuarda().sincrono([] {});
     naPrincipal = 0;
     naFila = 0;
     emOutra = 0;
+    std::lock_guard t(travaDaOrdem);
+    ordem.clear();
 }
 
 } // namespace
@@ -39,7 +58,15 @@ extern "C" int fsync(int fd) {
     } else {
         ++emOutra;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0)
+        anotar(S_ISDIR(st.st_mode) ? "fsync pasta" : "fsync arquivo");
     return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int rename(const char* de, const char* para) {
+    anotar("rename");
+    return static_cast<int>(::syscall(SYS_rename, de, para));
 }
 
 class TesteGravadorDisco : public QObject {
@@ -119,13 +146,46 @@ private slots:
         QCOMPARE(naFila.load(), 0);
         sinal->release();
         FilaSerial::daGuarda().sincrono([] {});
-        QCOMPARE(naFila.load(), 4); // arquivo e pasta, duas vezes
+        QCOMPARE(naFila.load(), 2); // arquivo e pasta, só do mais novo
+        {
+            // Uma queda de energia entre os passos nunca deixa um ID.dados vazio.
+            std::lock_guard trava(travaDaOrdem);
+            QCOMPARE(ordem, (std::vector<std::string>{"fsync arquivo", "rename", "fsync pasta"}));
+        }
         QCOMPARE(naPrincipal.load(), 0);
+        QCOMPARE(Guarda(guarda.pasta()).ler(d.id, cofre)->app, std::optional<QString>(QStringLiteral("Zoom")));
         // Na própria fila, o temporário vai ao disco antes do rename.
         zerar();
         FilaSerial::daGuarda().sincrono([&] { guarda.salvar(d, cofre); });
         QCOMPARE(naFila.load(), 2);
         QCOMPARE(QDir(guarda.pasta()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // Apagada antes de a fila escrever o registro salvo na principal: nada volta ao disco,
+    // nem aparece na lista.
+    void apagarAntesDaFilaNaoRessuscita() {
+        QTemporaryDir dir;
+        const Guarda guarda(dir.path() + QStringLiteral("/Gravacoes"));
+        const Cofre cofre = GravadorDeTeste::cofrePadrao();
+        DadosDaGravacao d;
+        d.id = QUuid::createUuid();
+        d.inicio = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
+        d.fim = d.inicio.addSecs(60);
+        auto sinal = std::make_shared<QSemaphore>();
+        FilaSerial::daGuarda().enviar([sinal] { sinal->acquire(); });
+        const auto soltar = qScopeGuard([sinal] {
+            if (sinal->available() == 0)
+                sinal->release();
+        });
+        guarda.salvar(d, cofre);
+        QVERIFY(guarda.ler(d.id, cofre));
+        guarda.apagar(d.id);
+        QVERIFY(!guarda.ler(d.id, cofre));
+        sinal->release();
+        FilaSerial::daGuarda().sincrono([] {});
+        QVERIFY(!QFile::exists(guarda.dados(d.id)));
+        QVERIFY(guarda.listar(cofre).isEmpty());
+        QCOMPARE(QDir(guarda.pasta()).entryList(QDir::Files | QDir::Hidden).size(), 0);
     }
 };
 

@@ -4,7 +4,9 @@
 o cenário).
 
   acessibilidade.py textos PID          imprime em JSON os textos visíveis das janelas do processo
-  acessibilidade.py apertar PID NOME    aperta o controle visível com esse nome acessível
+  acessibilidade.py apertar PID NOME [ORDEM]
+                                        aperta o controle visível com esse nome acessível; com
+                                        vários, o da ORDEM na árvore (0 o primeiro, -1 o último)
                                         (status 0 apertou, 3 não achou)
 """
 import json
@@ -73,22 +75,28 @@ def textos(pid):
     return saida
 
 
-def apertar(pid, nome):
+def apertar(pid, nome, ordem=0):
+    achados = []
     for no in percorrer(pid):
         try:
             if no.get_name() != nome:
                 continue
             acao = no.get_action_iface()
-            if acao is None:
-                continue
-            for i in range(acao.get_n_actions()):
-                if acao.get_action_name(i) in ("press", "Press", "click", "activate", "toggle"):
-                    return acao.do_action(i)
-            if acao.get_n_actions() > 0:
-                return acao.do_action(0)
+            if acao is not None and acao.get_n_actions() > 0:
+                achados.append(acao)
         except gi.repository.GLib.Error:
             continue
-    return False
+    try:
+        acao = achados[ordem]
+    except IndexError:
+        return False
+    try:
+        for i in range(acao.get_n_actions()):
+            if acao.get_action_name(i) in ("press", "Press", "click", "activate", "toggle"):
+                return acao.do_action(i)
+        return acao.do_action(0)
+    except gi.repository.GLib.Error:
+        return False
 
 
 def main():
@@ -100,8 +108,9 @@ def main():
     if sys.argv[1] == "textos":
         print(json.dumps(textos(pid), ensure_ascii=False))
         return 0
-    if sys.argv[1] == "apertar" and len(sys.argv) == 4:
-        return 0 if apertar(pid, sys.argv[3]) else 3
+    if sys.argv[1] == "apertar" and len(sys.argv) in (4, 5):
+        ordem = int(sys.argv[4]) if len(sys.argv) == 5 else 0
+        return 0 if apertar(pid, sys.argv[3], ordem) else 3
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -61,7 +61,8 @@ def main():
         time.sleep(1)
         reuniao = lab.reuniao_falsa("zoom")
         lab.apertar("Gravações")
-        lab.esperar_texto(SEM_CHAVE, prazo=30)
+        # A gravação espera a chave até o prazo do chaveiro (o som correndo só na memória).
+        lab.esperar_texto(SEM_CHAVE, prazo=PRAZO_DO_CHAVEIRO + 30)
         lab.registrar("o alerta semChave está na tela")
         assert vivo(lab, pid), "o Tavelo caiu sem a chave"
         assert not lab.portal.gravacoes(), "nada devia chegar ao Portal sem a chave"
@@ -82,7 +83,7 @@ def main():
         chaveiro(lab, "destrancar", colecao)
 
         # Destrancada a coleção, a próxima reunião é gravada pelo mesmo processo, sem reiniciar: a
-        # primeira tentativa do vigia traz a chave, a seguinte (10 s depois) grava.
+        # tentativa do vigia espera a chave e grava.
         reuniao = lab.reuniao_falsa("zoom")
         lab.esperar_texto("Gravando", prazo=PRAZO_DO_CHAVEIRO + 30)
         gravando_desde = time.time()

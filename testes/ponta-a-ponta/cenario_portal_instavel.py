@@ -66,10 +66,18 @@ def main():
             time.sleep(0.5)
         lab.apertar("Parar")
 
+        # A pessoa sai (guardando as gravações) e entra de novo com o Portal de volta: as que
+        # esperavam envio saem logo depois da entrada, sem outro gatilho (bem antes da pausa da fila).
+        lab.sair()
         lab.portal.limpar_falhas()
         lab.registrar("o Portal voltou a aceitar")
+        _, conectada = lab.entrar()
         gravacoes = esperar(lambda: len(lab.portal.gravacoes()) >= 2 and lab.portal.gravacoes(),
-                            PAUSA_DA_FILA * 2 + 60, "as duas gravações chegarem depois da volta do Portal")
+                            PAUSA_DA_FILA * 2 + 60, "as duas gravações chegarem depois da nova entrada")
+        demora = time.time() - conectada
+        lab.registrar(f"as duas chegaram {demora:.1f} s depois da nova entrada")
+        assert demora < PAUSA_DA_FILA / 2, f"a fila esperou {demora:.1f} s depois da entrada"
+        lab.apertar("Gravações")
         lab.esperar_texto("Enviada", prazo=20)
         time.sleep(3)  # um envio repetido apareceria aqui
         gravacoes = lab.portal.gravacoes()

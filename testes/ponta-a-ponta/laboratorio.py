@@ -337,7 +337,9 @@ class Laboratorio:
         self.registrar(f"cenário {self.nome}, servidor {self.servidor}, chaveiro {self.chaveiro}")
         base_amb = {k: v for k, v in os.environ.items()
                     if not k.startswith(("XDG_", "DBUS_", "PULSE_", "PIPEWIRE_", "TAVELO_", "QT_", "WAYLAND"))
-                    and k not in ("DISPLAY", "HOME", "TMPDIR", "BROWSER", "PORTAL_LOCAL_CA", "SESSION_MANAGER")}
+                    and k not in ("DISPLAY", "HOME", "TMPDIR", "BROWSER", "PORTAL_LOCAL_CA", "SESSION_MANAGER",
+                                  "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION",
+                                  "KDE_SESSION_VERSION", "GIO_LAUNCHED_DESKTOP_FILE")}
         self.ambiente = dict(base_amb)
         self.ambiente.update({
             "HOME": str(self.casa),
@@ -352,6 +354,7 @@ class Laboratorio:
             "QT_QPA_PLATFORM": "xcb",
             "QT_ACCESSIBILITY": "1",
         })
+        self._preparar_navegador()
         try:
             self._subir_tela()
             self._subir_sessao()
@@ -424,6 +427,39 @@ class Laboratorio:
         registro.close()
         self._processos.append(p)
         return p
+
+    def _preparar_navegador(self):
+        """O navegador da pessoa é o do cenário: uma entrada .desktop dela, padrão para https e http
+        no mimeapps.list dela, acima de qualquer navegador que a máquina tenha registrado (o xdg-open
+        e o gio preferem o registrado ao BROWSER). Para provar, as pastas do sistema que o cenário
+        herda começam por uma de mentira com uma isca registrada para https que falha se abrir."""
+        tipos = ("x-scheme-handler/https", "x-scheme-handler/http")
+        sistema = self.raiz / "sistema"
+        self.isca_aberta = self.raiz / "isca-aberta"
+        isca = sistema / "isca.sh"
+        (sistema / "share/applications").mkdir(parents=True, exist_ok=True)
+        (sistema / "xdg").mkdir(parents=True, exist_ok=True)
+        isca.write_text(f"#!/bin/sh\necho \"$@\" >> '{self.isca_aberta}'\nexit 1\n")
+        isca.chmod(0o755)
+        (sistema / "share/applications/navegador-isca.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Navegador da máquina\n"
+            f"Exec={isca} %u\nMimeType={';'.join(tipos)};\n")
+        padrao_isca = "[Default Applications]\n" + "".join(f"{t}=navegador-isca.desktop\n" for t in tipos)
+        for arquivo in (sistema / "xdg/mimeapps.list", sistema / "share/applications/mimeapps.list",
+                        sistema / "share/applications/defaults.list"):
+            arquivo.write_text(padrao_isca)
+        (sistema / "share/applications/mimeinfo.cache").write_text(
+            "[MIME Cache]\n" + "".join(f"{t}=navegador-isca.desktop;\n" for t in tipos))
+
+        aplicativos = self.casa / ".local/share/applications"
+        aplicativos.mkdir(parents=True, exist_ok=True)
+        (aplicativos / "navegador-do-cenario.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Navegador do cenário\n"
+            f"Exec={NAVEGADOR} %u\nMimeType={';'.join(tipos)};\n")
+        (self.casa / ".config/mimeapps.list").write_text(
+            "[Default Applications]\n" + "".join(f"{t}=navegador-do-cenario.desktop\n" for t in tipos))
+        self.ambiente["XDG_DATA_DIRS"] = f"{sistema / 'share'}:/usr/local/share:/usr/share"
+        self.ambiente["XDG_CONFIG_DIRS"] = f"{sistema / 'xdg'}:/etc/xdg"
 
     def _subir_tela(self):
         leitura, escrita = os.pipe()
@@ -657,11 +693,11 @@ class Laboratorio:
         except AssertionError as e:
             raise AssertionError(f"{e}; na tela: {vistos}") from None
 
-    def apertar(self, nome: str, prazo=30):
+    def apertar(self, nome: str, prazo=30, ordem: int = 0):
         ultimo = []
 
         def apertou():
-            r = self._acessibilidade("apertar", nome)
+            r = self._acessibilidade("apertar", nome, str(ordem))
             ultimo[:] = [r.returncode, r.stderr.strip()]
             return r.returncode == 0
         try:
@@ -670,12 +706,28 @@ class Laboratorio:
             raise AssertionError(f"{e}; última tentativa: {ultimo}; na tela: {self.textos_na_tela()}") from None
         self.registrar(f"apertei \"{nome}\"")
 
-    def entrar(self, prazo=90):
-        """Aperta "Entrar" e espera a conta conectada (o navegador automático autoriza)."""
+    def entrar(self, prazo=90) -> tuple[float, float]:
+        """Aperta "Entrar" e espera a conta conectada (o navegador automático autoriza). Devolve os
+        instantes (time.time) de antes do aperto e de quando a conta apareceu conectada na tela."""
         inicio = time.monotonic()
+        antes = time.time()
         self.apertar("Entrar", prazo=min(prazo, 60))
         self.esperar_texto("Conectado ao Quorvo", prazo=max(10, prazo - (time.monotonic() - inicio)))
+        conectada = time.time()
         self.registrar("conta conectada")
+        assert not self.isca_aberta.exists(), "o navegador registrado na máquina foi aberto no lugar do cenário"
+        return antes, conectada
+
+    def sair(self):
+        """Sai da conta pela janela (a conta no rodapé, "Sair", e "Sair" na confirmação, que guarda
+        as gravações) e espera a conta desconectada."""
+        _, configuracao = self.portal.controle("GET", "/_controle/configuracao")
+        self.apertar(configuracao["nome"])
+        self.apertar("Sair")
+        self.esperar_texto("Sair do Quorvo?", prazo=15)
+        self.apertar("Sair", ordem=-1)
+        self.esperar_texto("Entrar no Quorvo", prazo=30)
+        self.registrar("conta desconectada pela pessoa")
 
     # ---- som ----
 

@@ -269,6 +269,40 @@ private slots:
         QCOMPARE(c.servico->renovacoes.size(), 0);
     }
 
+    // Um chaveiro trancado (ou lento) na renovação não é sessão perdida: a conta fica, o token
+    // fica, e a chamada falha como um problema passageiro; destrancado, a renovação segue.
+    void chaveiroTrancadoNaRenovacaoGuardaASessao() {
+        Cenario c;
+        c.restaurada();
+        c.guarda->falharAoLer = true;
+        auto s = QCoro::waitFor(acessoDe(*c.conta));
+        QVERIFY(s.falha);
+        QCOMPARE(s.falha->caso(), FalhaDeConta::Caso::semConexao);
+        QVERIFY(c.conta->conectada());
+        QCOMPARE(c.desconexoes, 0);
+        QCOMPARE(c.guarda->exclusoes, 0);
+        QCOMPARE(c.guarda->valor, std::optional<QString>(QStringLiteral("renovacao-0")));
+        QVERIFY(c.preferencias.texto(Conta::chaveDoNome));
+        QCOMPARE(c.servico->renovacoes.size(), 0);
+
+        c.guarda->falharAoLer = false;
+        auto depois = QCoro::waitFor(acessoDe(*c.conta));
+        QVERIFY(depois.valor);
+        QCOMPARE(c.servico->renovacoes.size(), 1);
+    }
+
+    // Na partida com o chaveiro trancado, a sessão da última vez volta (sem apagar nada).
+    void chaveiroTrancadoNaPartidaRestauraASessao() {
+        Cenario c;
+        c.guarda->valor = QStringLiteral("renovacao-0");
+        c.guarda->falharAoLer = true;
+        c.preferencias.definirTexto(Conta::chaveDoNome, QStringLiteral("Ana"));
+        c.preferencias.definirTexto(Conta::chaveDoPortal, enderecoDoPortal.toString());
+        c.criar();
+        QVERIFY(c.conta->conectada());
+        QCOMPARE(c.guarda->exclusoes, 0);
+    }
+
     void renovacaoQueNaoSeGuarda() {
         Cenario c;
         c.restaurada();

@@ -1,6 +1,7 @@
 // A sessão no chaveiro: só os bytes UTF-8 do token de renovação, na conta
 // "sessao-do-portal" do lugar dado, fora da thread principal; um erro de
-// leitura conta como ausente. Também sobre o Secret Service de verdade.
+// leitura (chaveiro trancado, sem resposta) lança, e não conta como ausente.
+// Também sobre o Secret Service de verdade.
 
 #include "guarda/ChaveiroDoSistema.h"
 #include "portal/SessaoNoChaveiro.h"
@@ -11,6 +12,17 @@
 #include <QThread>
 
 namespace {
+
+// Ausente, o texto, ou "erro" quando a leitura lança.
+QCoro::Task<QString> lido(SessaoNoChaveiro& s) {
+    try {
+        auto l = s.ler();
+        const auto texto = co_await l;
+        co_return texto.value_or(QStringLiteral("ausente"));
+    } catch (const FalhaDoChaveiro&) {
+        co_return QStringLiteral("erro");
+    }
+}
 
 QCoro::Task<bool> guardou(SessaoNoChaveiro& s, QString texto) {
     try {
@@ -42,11 +54,11 @@ private slots:
             QCOMPARE(chamada.lugar, lugar);
         }
 
-        // Bytes inválidos viram o caractere de substituição; um erro de leitura, ausente.
+        // Bytes inválidos viram o caractere de substituição; um erro de leitura lança.
         armazem->por(QStringLiteral("sessao-do-portal"), lugar, QByteArray("a\xff", 2));
         QCOMPARE(QCoro::waitFor(sessao.ler()), std::optional<QString>(QStringLiteral("a\uFFFD")));
         armazem->falhar = [](const ArmazemNaMemoria::Chamada&) { return std::optional<qint32>(-25308); };
-        QVERIFY(!QCoro::waitFor(sessao.ler()));
+        QCOMPARE(QCoro::waitFor(lido(sessao)), QStringLiteral("erro"));
         QVERIFY(!QCoro::waitFor(guardou(sessao, QStringLiteral("x"))));
         armazem->falhar = nullptr;
         QCoro::waitFor(sessao.apagar());
