@@ -377,7 +377,7 @@ void Gravador::ajustarInicio() {
     atual_->dados.inicio = atual_->dados.inicio.addMSecs(atraso.count());
     estado_ = Estado::gravando(atual_->dados.inicio);
     try {
-        guarda_.salvar(atual_->dados, atual_->cofre);
+        guarda_.salvarNaFila(atual_->dados, atual_->cofre);
     } catch (...) {
         // o registro final, ao parar, leva o inicio certo
     }
@@ -701,7 +701,7 @@ bool Gravador::registrarEnvio(EnvioDaGravacao envio, const QUuid& id) {
             return false;
         }
         dados->envio = std::move(envio);
-        guarda_.salvar(*dados, cofre);
+        guarda_.salvarNaFila(*dados, cofre);
     } catch (...) {
         return false;
     }
@@ -716,7 +716,7 @@ void Gravador::mudarProjeto(std::optional<ProjetoDoApp> projeto, std::optional<Q
         }
         atual_->dados.projeto = std::move(projeto);
         try {
-            guarda_.salvar(atual_->dados, atual_->cofre);
+            guarda_.salvarNaFila(atual_->dados, atual_->cofre);
         } catch (...) {
         }
         emit atualMudou();
@@ -735,7 +735,7 @@ void Gravador::mudarProjeto(std::optional<ProjetoDoApp> projeto, std::optional<Q
         }
         dados->projeto = std::move(projeto);
         try {
-            guarda_.salvar(*dados, cofre);
+            guarda_.salvarNaFila(*dados, cofre);
         } catch (...) {
         }
     } catch (...) {

@@ -164,14 +164,18 @@ void Guarda::prepararPasta() const {
 }
 
 void Guarda::salvar(const DadosDaGravacao& registro, const Cofre& cofre) const {
+    escreverRegistro(registro.id, cofre.selar(registro.json(), contextoDosDados(registro.id)), {});
+}
+
+void Guarda::salvarNaFila(const DadosDaGravacao& registro, const Cofre& cofre) const {
     const QByteArray selado = cofre.selar(registro.json(), contextoDosDados(registro.id));
     FilaSerial& fila = FilaSerial::daGuarda();
     if (fila.nestaThread()) {
         escreverRegistro(registro.id, selado, {});
         return;
     }
-    // Fora da fila: o registro novo vale já para quem lê neste processo; a escrita, o fsync
-    // e o rename são da fila, e quem chama não espera o disco.
+    // O registro novo vale já para quem lê neste processo; a escrita, o fsync e o rename
+    // são da fila, e quem chama não espera o disco.
     const QByteArray destino = QFile::encodeName(dados(registro.id));
     const quint64 versao = registrosPendentes().por(destino, selado);
     fila.enviar([guarda = *this, id = registro.id, selado, destino, versao] {
@@ -364,7 +368,7 @@ void Guarda::recuperar(const Cofre& cofre, const QList<QUuid>& menos) const {
                 qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000, Qt::UTC);
             registro->fim = std::max(registro->inicio, modificado);
             try {
-                salvar(*registro, cofre);
+                salvarNaFila(*registro, cofre);
             } catch (...) {
                 // segue para a próxima
             }

@@ -25,13 +25,15 @@ public:
 
     // Cria a pasta (com as de cima) e a deixa 0700. Lança FalhaDoSistema.
     void prepararPasta() const;
-    // Sela o registro e troca ID.dados de uma vez, 0600: temporário escrito e levado
-    // ao disco (fsync), rename, fsync da pasta. Na fila "taveloapp.guarda" tudo
-    // acontece aqui (lança FalhaDoSistema). Em outra thread (a principal), só a
-    // selagem: o registro novo vale já para ler, listar e recuperar neste processo,
-    // e a escrita vai para a fila, na ordem das escritas; um apagar() feito antes
-    // dela a cancela.
+    // Sela o registro e troca ID.dados de uma vez, 0600, na thread de quem chama:
+    // temporário escrito e levado ao disco (fsync), rename, fsync da pasta; uma queda
+    // de energia deixa o registro velho ou o novo, nunca um vazio. Lança FalhaDoSistema.
     void salvar(const DadosDaGravacao& dados, const Cofre& cofre) const;
+    // O mesmo, sem esperar o disco (para a thread principal): a selagem aqui, o
+    // registro novo vale já para ler, listar e recuperar neste processo, e a escrita
+    // inteira vai para a fila "taveloapp.guarda", na ordem; um apagar() feito antes
+    // dela a cancela. Na própria fila, é salvar(). Lança só se não selar.
+    void salvarNaFila(const DadosDaGravacao& dados, const Cofre& cofre) const;
     std::shared_ptr<EscritaCifrada> escrita(const QUuid& id, const Cofre& cofre) const;
     QString audio(const QUuid& id) const;
     QString dados(const QUuid& id) const;
@@ -47,7 +49,8 @@ public:
     // Gravações terminadas e legíveis, da mais nova para a mais antiga. Nunca falha.
     QList<Gravacao> listar(const std::optional<Cofre>& cofre) const;
     // Dá fim às gravações interrompidas (ou apaga as sem áudio), menos as dos
-    // ids dados (a em andamento, as que esperam ser guardadas). Nunca falha.
+    // ids dados (a em andamento, as que esperam ser guardadas); o fim vai com
+    // salvarNaFila. Nunca falha.
     void recuperar(const Cofre& cofre, const QList<QUuid>& menos = {}) const;
     void recuperar(const Cofre& cofre, const QUuid& menos) const { recuperar(cofre, QList<QUuid>{menos}); }
     // O registro, lido como na listagem (sem exigir fim); ausente em qualquer falha.

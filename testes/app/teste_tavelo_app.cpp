@@ -241,6 +241,7 @@ private slots:
     }
 
     void entrarLigaTudoESairDesliga() {
+        const int recebidasAntes = local.gravacoes().size();
         TaveloApp app(plataforma());
         QSignalSpy avisos(&app.delegado(), &Delegado::aviso);
         QVERIFY(!app.conta().conectada());
@@ -274,10 +275,12 @@ private slots:
         app.gravador().parar();
         QCoro::waitFor(app.gravador().guardado());
         // Guardar chama a fila, que entrega a gravação ao Portal com o projeto padrão.
-        QTRY_COMPARE_WITH_TIMEOUT(local.gravacoes().size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(local.gravacoes().size(), recebidasAntes + 1, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(app.gravador().gravacoes().value(0).envio().caso,
                                   SituacaoDoEnvio::Caso::enviada, 10000);
-        const auto recebida = local.gravacoes().at(0);
+        const auto achada = local.gravacao(app.gravador().gravacoes().value(0).id());
+        QVERIFY(achada);
+        const auto recebida = *achada;
         QCOMPARE(recebida.usuario, QStringLiteral("pessoa-42"));
         bool comProjeto = false;
         for (const auto& campo : recebida.campos)

@@ -4,6 +4,7 @@
 #include "DecodificarAudio.h"
 #include "GravadorDeTeste.h"
 #include "guarda/FalhaDeGravacao.h"
+#include "tarefas/FilaSerial.h"
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroFuture>
@@ -185,7 +186,8 @@ private slots:
         QVERIFY(!g.partindo());
         QVERIFY(!g.alerta());
         QCOMPARE(alertas.count(), 0);
-        QVERIFY(!t.microfone);
+        // As fontes partem antes da pergunta e param sem deixar nada.
+        QVERIFY(!t.microfone || !t.microfone->rodando());
         QVERIFY(arquivos(t.pasta).isEmpty());
     }
 
@@ -203,7 +205,8 @@ private slots:
         QVERIFY(!g.gravando());
         QVERIFY(!g.partindo());
         QCOMPARE(g.alerta(), std::optional(Alerta::semMicrofone()));
-        QVERIFY(!t.microfone);
+        QVERIFY(!t.microfone->rodando());
+        QVERIFY(!t.computador->rodando());
         QVERIFY(arquivos(t.pasta).isEmpty());
     }
 

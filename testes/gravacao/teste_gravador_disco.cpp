@@ -121,8 +121,8 @@ private slots:
         QCOMPARE(emOutra.load(), 0);
     }
 
-    // Salvo na thread principal, o registro novo vale já, mesmo com a fila
-    // ocupada; o fsync do arquivo e da pasta roda depois, na fila.
+    // Salvo da thread principal, o registro novo vale já, mesmo com a fila
+    // ocupada; a escrita, o fsync e o rename rodam depois, na fila, só do mais novo.
     void salvarNaPrincipalSincronizaNaFila() {
         QTemporaryDir dir;
         const Guarda guarda(dir.path() + QStringLiteral("/Gravacoes"));
@@ -138,9 +138,9 @@ private slots:
             if (sinal->available() == 0)
                 sinal->release();
         });
-        guarda.salvar(d, cofre);
+        guarda.salvarNaFila(d, cofre);
         d.app = QStringLiteral("Zoom");
-        guarda.salvar(d, cofre);
+        guarda.salvarNaFila(d, cofre);
         QCOMPARE(guarda.ler(d.id, cofre)->app, std::optional<QString>(QStringLiteral("Zoom")));
         QCOMPARE(naPrincipal.load(), 0);
         QCOMPARE(naFila.load(), 0);
@@ -177,7 +177,7 @@ private slots:
             if (sinal->available() == 0)
                 sinal->release();
         });
-        guarda.salvar(d, cofre);
+        guarda.salvarNaFila(d, cofre);
         QVERIFY(guarda.ler(d.id, cofre));
         guarda.apagar(d.id);
         QVERIFY(!guarda.ler(d.id, cofre));

@@ -182,42 +182,43 @@ private slots:
     }
 
     // Com a fila da guarda ocupada, uma atualização repara as interrompidas
-    // mas não mexe nas paradas que esperam a vez; todas ficam guardadas.
+    // mas não mexe nas paradas que esperam a vez; todas ficam guardadas. (Uma
+    // partida espera a fila, que grava o primeiro registro; por isso uma de cada vez.)
     void reparoDeixaDeForaAsQueEsperam() {
         GravadorDeTeste t;
         auto& g = *t.gravador;
         int guardadas = 0;
         g.aoGuardar = [&guardadas] { ++guardadas; };
-        QList<QUuid> paradas;
-        QUuid descartada;
+        QCoro::waitFor(g.gravar());
+        const QUuid parada = *g.idAtual();
+        DadosDaGravacao caida;
         {
             FilaPresa fila;
-            for (int i = 0; i < 2; ++i) {
-                QCoro::waitFor(g.gravar());
-                paradas << *g.idAtual();
-                g.parar();
-                g.recarregar();
-            }
-            QCoro::waitFor(g.gravar());
-            descartada = *g.idAtual();
-            g.descartar();
-            const auto caida = interrompida(t);
+            g.parar();
             g.recarregar();
-            // A interrompida já foi reparada; as que esperam, não.
+            caida = interrompida(t);
+            g.recarregar();
+            // A interrompida já foi reparada; a que espera, não.
             QVERIFY(listada(g, caida.id));
-            for (const QUuid& id : paradas) {
-                QVERIFY(!listada(g, id));
-                QVERIFY(QFile::exists(Guarda(t.pasta).audio(id)));
-                QVERIFY(!Guarda(t.pasta).ler(id, t.cofre)->fim);
-            }
+            QVERIFY(!listada(g, parada));
+            QVERIFY(QFile::exists(Guarda(t.pasta).audio(parada)));
+            QVERIFY(!Guarda(t.pasta).ler(parada, t.cofre)->fim);
+        }
+        QCoro::waitFor(g.guardado());
+        QCOMPARE(guardadas, 1);
+        QVERIFY(listada(g, parada));
+
+        QCoro::waitFor(g.gravar());
+        const QUuid descartada = *g.idAtual();
+        {
+            FilaPresa fila;
+            g.descartar();
+            g.recarregar();
+            QVERIFY(!listada(g, descartada));
             QVERIFY(QFile::exists(Guarda(t.pasta).dados(descartada)));
         }
         QCoro::waitFor(g.guardado());
-        QCOMPARE(guardadas, 2);
-        QCOMPARE(g.gravacoes().size(), 3);
-        for (const QUuid& id : paradas) {
-            QVERIFY(listada(g, id));
-        }
+        QCOMPARE(g.gravacoes().size(), 2);
         QVERIFY(!QFile::exists(Guarda(t.pasta).dados(descartada)));
         QVERIFY(!QFile::exists(Guarda(t.pasta).audio(descartada)));
     }

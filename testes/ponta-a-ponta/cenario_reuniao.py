@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """A pessoa instala o Tavelo, entra pelo navegador, tem uma reunião de 15 s no Zoom com a voz dela
 (440 Hz) no microfone e a dos outros (1 000 Hz) no computador, e a gravação chega ao Portal: AAC,
-16 kHz, dois canais, ~15 s, cada voz no seu canal, origem e horários certos, e a gravação aparece na lista com o nome do app. Nada de áudio claro
-no disco enquanto grava."""
+16 kHz, dois canais, ~15 s, cada voz no seu canal desde o começo e sem buracos, origem e horários
+certos (fim - inicio é a duração do áudio), e a gravação aparece na lista com o nome do app. Nada de
+áudio claro no disco enquanto grava. Com --carga, o mesmo com a máquina ocupada."""
 import signal
 import sys
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from laboratorio import (instante, Laboratorio, argumentos_do_cenario, campos_da_gravacao, conferir_tons,  # noqa: E402
-                         esperar, tem_cabecalho_mp4)
+from laboratorio import (instante, Laboratorio, argumentos_do_cenario, campos_da_gravacao,  # noqa: E402
+                         conferir_continuidade, conferir_tons, esperar, tem_cabecalho_mp4)
 
 DURACAO_DA_REUNIAO = 15.0
 APP_DE_REUNIAO = "Zoom"  # o nome que o Tavelo dá ao processo "zoom"
@@ -22,7 +23,8 @@ ATRASO_DO_FIM = 7.0
 
 def main():
     args = argumentos_do_cenario(__doc__)
-    with Laboratorio(args.compilacao, servidor=args.servidor, nome="reuniao") as lab:
+    nome = "reuniao" + (f"-carga{args.carga}" if args.carga else "")
+    with Laboratorio(args.compilacao, servidor=args.servidor, nome=nome, carga=args.carga) as lab:
         lab.instalar()
         tavelo = lab.abrir_tavelo()
         lab.entrar()
@@ -65,10 +67,12 @@ def main():
         assert lab.procurar_audio_claro() == [plantado], lab.procurar_audio_claro()
         plantado.unlink()
         m4a = conferir_tons(audio, lab.registrar)
+        # As duas fontes correm desde o começo, também com a máquina ocupada.
+        conferir_continuidade(audio, lab.registrar)
         minimo = DURACAO_DA_REUNIAO - ATRASO_DO_INICIO
         maximo = DURACAO_DA_REUNIAO + ATRASO_DO_FIM
         assert minimo <= m4a["duracao"] <= maximo, f"duração {m4a['duracao']:.2f} s fora de [{minimo}, {maximo}]"
-        assert abs(m4a["duracao"] - (fim - inicio)) <= 1.5, \
+        assert abs(m4a["duracao"] - (fim - inicio)) <= 0.6, \
             f"duração {m4a['duracao']:.2f} s não bate com fim - inicio = {fim - inicio:.2f} s"
 
         # O fim da sessão manda SIGTERM: o Tavelo sai pelo próprio laço, com status 0.

@@ -9,8 +9,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from laboratorio import (instante, Laboratorio, argumentos_do_cenario, campos_da_gravacao, conferir_tons,  # noqa: E402
-                         esperar)
+from laboratorio import (instante, Laboratorio, argumentos_do_cenario, campos_da_gravacao,  # noqa: E402
+                         conferir_continuidade, conferir_tons, esperar)
 
 ANTES_DA_ENTRADA = 3.0    # a reunião já corre há esse tempo quando "Entrar" é apertado
 DEPOIS_DA_ENTRADA = 15.0  # e segue esse tempo depois da conta conectada
@@ -71,7 +71,9 @@ def main():
             f"inicio {campos['inicio']} fora de [{antes:.3f}, {conectada:.3f} + {ATRASO_MAXIMO}]"
         assert reuniao.fim - 1 <= fim <= reuniao.fim + 7, f"fim {campos['fim']} longe do fim da reunião"
 
-        m4a = conferir_tons(lab.portal.audio_da_gravacao(gravacao), lab.registrar)
+        audio = lab.portal.audio_da_gravacao(gravacao)
+        m4a = conferir_tons(audio, lab.registrar)
+        conferir_continuidade(audio, lab.registrar)
         assert m4a["duracao"] >= reuniao.fim - (conectada + ATRASO_MAXIMO) - 0.5, \
             f"duração {m4a['duracao']:.2f} s não cobre a reunião desde a entrada"
         assert abs(m4a["duracao"] - (fim - inicio)) <= 0.6, \

@@ -113,6 +113,40 @@ def conferir_m4a(caminho: Path) -> dict:
             "frequencias": frequencias, "niveis": niveis}
 
 
+def silencios(caminho: Path, janela: float = 0.05, limiar: float = 0.005) -> list[dict]:
+    """Por canal: quanto tempo o áudio leva para ter som (janelas de 50 ms com RMS acima do limiar)
+    e o maior buraco de silêncio depois disso, fora do último meio segundo."""
+    pcm = subprocess.run(
+        ["ffmpeg", "-v", "error", "-i", str(caminho), "-f", "f32le", "-acodec", "pcm_f32le", "-ac", "2",
+         "-ar", "16000", "-"], capture_output=True, timeout=120, check=True).stdout
+    n = len(pcm) // 4
+    amostras = struct.unpack(f"<{n}f", pcm[: n * 4])
+    passo = int(16000 * janela)
+    resultado = []
+    for c in range(2):
+        canal = amostras[c::2]
+        com_som = [math.sqrt(sum(x * x for x in canal[i:i + passo]) / passo) >= limiar
+                   for i in range(0, len(canal) - passo + 1, passo)]
+        primeiro = next((i for i, v in enumerate(com_som) if v), len(com_som))
+        fim = max(primeiro, len(com_som) - int(0.5 / janela))
+        maior = atual = 0
+        for v in com_som[primeiro:fim]:
+            atual = 0 if v else atual + 1
+            maior = max(maior, atual)
+        resultado.append({"ate_o_som": primeiro * janela, "maior_buraco": maior * janela})
+    return resultado
+
+
+def conferir_continuidade(caminho: Path, registrar, ate_o_som: float = 0.5, buraco: float = 0.25):
+    """Os dois canais têm som desde o começo do arquivo (até `ate_o_som`) e sem buracos maiores que
+    `buraco`: as duas fontes correm logo que a gravação começa, e nenhuma para no meio."""
+    medidas = silencios(caminho)
+    registrar(f"silêncios por canal: {medidas}")
+    for c, m in enumerate(medidas):
+        assert m["ate_o_som"] <= ate_o_som, f"canal {c + 1} mudo nos primeiros {m['ate_o_som']:.2f} s: {medidas}"
+        assert m["maior_buraco"] <= buraco, f"canal {c + 1} com {m['maior_buraco']:.2f} s de silêncio: {medidas}"
+
+
 def conferir_tons(caminho: Path, registrar, microfone_hz: int = 440, computador_hz: int = 1000) -> dict:
     """O .m4a de uma reunião com tons: AAC, 16 kHz, dois canais, o tom do microfone no canal 1 e o
     do computador no canal 2 (3 % de folga). Devolve o que conferir_m4a leu, para o resto."""
@@ -300,7 +334,7 @@ def _encerrar_processo(processo: subprocess.Popen, sinal=signal.SIGTERM, prazo: 
 
 class Laboratorio:
     def __init__(self, compilacao, servidor: str = "pulseaudio", chaveiro: str = "destrancado",
-                 nome: str = "reuniao"):
+                 nome: str = "reuniao", carga: int = 0):
         if servidor not in ("pulseaudio", "pipewire"):
             raise ValueError(f"servidor desconhecido: {servidor}")
         if chaveiro not in ("destrancado", "trancado"):
@@ -309,6 +343,7 @@ class Laboratorio:
         self.servidor = servidor
         self.chaveiro = chaveiro
         self.nome = nome
+        self.carga = carga
         self._processos: list[subprocess.Popen] = []  # serviços, na ordem em que subiram
         self._taveloes: list[subprocess.Popen] = []
         self._tons: list[subprocess.Popen] = []
@@ -364,6 +399,10 @@ class Laboratorio:
                                       self.raiz / "portal", self.raiz / "portal.log")
             self.ambiente["PORTAL_LOCAL_CA"] = str(self.portal.ca)
             self.registrar(f"Portal local em {self.portal.endereco}")
+            for _ in range(self.carga):
+                self._servico(["sh", "-c", "while :; do :; done"], "carga")
+            if self.carga:
+                self.registrar(f"máquina ocupada: {self.carga} processos girando")
         except BaseException:
             self.__exit__(*sys.exc_info())
             raise
@@ -830,4 +869,6 @@ def argumentos_do_cenario(descricao: str):
     p = argparse.ArgumentParser(description=descricao)
     p.add_argument("--compilacao", required=True, help="pasta de compilação do CMake")
     p.add_argument("--servidor", choices=("pulseaudio", "pipewire"), default="pulseaudio")
+    p.add_argument("--carga", type=int, default=0,
+                   help="processos que giram sem parar ao lado do cenário (a máquina ocupada)")
     return p.parse_args()
