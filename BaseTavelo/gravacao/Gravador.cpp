@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <chrono>
@@ -208,6 +209,13 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
     dados.projeto = projetoDaNova();
     dados.portal = portal;
     const auto partida = std::chrono::steady_clock::now();
+    // Até a partida terminar, o registro sem fim desta gravação fica fora do reparo.
+    emPartida_ = dados.id;
+    const auto fimDaPartida = qScopeGuard([eu, id = dados.id] {
+        if (eu && eu->emPartida_ == id) {
+            eu->emPartida_.reset();
+        }
+    });
 
     // 1. As fontes primeiro: entre o app de reunião tomar o microfone e o som correr não
     // fica nada lento. Até o arquivo selado existir, o que o codificador entrega espera
@@ -658,6 +666,9 @@ void Gravador::atualizar() {
     QList<QUuid> menos = porGuardar_;
     if (const auto id = idAtual()) {
         menos.append(*id);
+    }
+    if (emPartida_) {
+        menos.append(*emPartida_);
     }
     guarda_.recuperar(*cofre, menos);
     QList<Gravacao> lista = guarda_.listar(cofre);

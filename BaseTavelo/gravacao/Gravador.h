@@ -209,4 +209,6 @@ private:
     std::optional<Tarefa<>> guardando_;
     // Gravações paradas que esperam ser guardadas ou descartadas: fora do reparo.
     QList<QUuid> porGuardar_;
+    // A gravação que está partindo (o primeiro registro, sem fim, pode já estar no disco).
+    std::optional<QUuid> emPartida_;
 };

@@ -218,7 +218,12 @@ private slots:
         QCOMPARE(alertas.count(), 0);
         QVERIFY(!app.gravador().alerta());
         // A de antes da entrada chega ao Portal.
-        QTRY_COMPARE_WITH_TIMEOUT(local.gravacoes().size(), recebidasAntes + 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(local.gravacoes().size() >= recebidasAntes + 1, 20000);
+        // Só a de antes: a em partida (registro ainda sem fim) nunca é tomada por interrompida.
+        QTest::qWait(1500);
+        QCOMPARE(local.gravacoes().size(), recebidasAntes + 1);
+        QVERIFY(app.gravador().gravando());
+        QCOMPARE(app.gravador().gravacoes().size(), 1);
         app.vigia().parar();
         app.gravador().descartar();
         QCoro::waitFor(app.gravador().guardado());
