@@ -43,10 +43,9 @@ void AvisosNoSistema::enviar() {
     for (qsizetype i = 0; i < aviso.acoes.size(); ++i)
         acoes << QString::number(i) << aviso.acoes.at(i);
     QVariantMap dicas{{QStringLiteral("desktop-entry"), IdentidadeDoApp::id},
-                      // 2 = crítica: o GNOME não recolhe o aviso enquanto ele precisa ficar.
+                      // 2 = crítica: o GNOME não recolhe o aviso enquanto ele precisa ficar. Sem
+                      // "resident": com ele, o GNOME não mostra o aviso do app que está em foco.
                       {QStringLiteral("urgency"), QVariant::fromValue<uchar>(aviso.fica ? 2 : 1)}};
-    if (aviso.fica)
-        dicas.insert(QStringLiteral("resident"), true);
     QDBusMessage pedido = QDBusMessage::createMethodCall(servico, caminho, servico, QStringLiteral("Notify"));
     pedido << QStringLiteral("Tavelo") << id_.value_or(0) << IdentidadeDoApp::id << aviso.titulo << aviso.texto
            << acoes << dicas << (aviso.fica ? 0 : -1);

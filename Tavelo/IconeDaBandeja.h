@@ -11,8 +11,9 @@
 namespace IconeDaBandeja {
 
 QString nome(bool gravando);
-// O SVG instalado: a marca com class="ColorScheme-Text" e cor padrão clara; o ponto é
-// uma <ellipse> (o tema só repinta rect, circle e path), que fica na cor do token.
+// O SVG instalado: a marca com class="ColorScheme-Text" e cor padrão clara, e o ponto
+// numa <ellipse> na cor do token (o GNOME repinta o ícone todo na cor da barra; ali o
+// ponto se lê pela forma recortada).
 QByteArray svg(bool gravando);
 // A cor do ponto de gravação: o token `erroVivo` na aparência escura, a das barras.
 QColor corDoPonto();

@@ -2,6 +2,8 @@
 
 #include <QDBusMetaType>
 
+#include <algorithm>
+
 using ConteudoDoPainel::Acao;
 using ConteudoDoPainel::Linha;
 
@@ -130,27 +132,30 @@ void MenuDaBandeja::mudarLinhas(const QList<Linha>& linhas) {
     for (qsizetype i = 0; mesmaEstrutura && i < linhas.size(); ++i)
         mesmaEstrutura = linhas[i].id == linhas_[i].id && linhas[i].separador == linhas_[i].separador;
     const QList<Linha> antes = std::exchange(linhas_, linhas);
-    if (mesmaEstrutura) {
-        QList<PropriedadesDoItem> mudados;
-        QList<RetiradasDoItem> retirados;
-        for (qsizetype i = 0; i < linhas_.size(); ++i) {
-            if (linhas_[i] == antes[i])
-                continue;
-            const QVariantMap novas = propriedadesDa(linhas_[i]);
-            const QVariantMap velhas = propriedadesDa(antes[i]);
-            mudados.append({linhas_[i].id, novas});
-            QStringList fora;
-            for (auto it = velhas.cbegin(); it != velhas.cend(); ++it)
-                if (!novas.contains(it.key()))
-                    fora << it.key();
-            if (!fora.isEmpty())
-                retirados.append({linhas_[i].id, fora});
-        }
-        emit itensMudaram(mudados, retirados);
-        return;
+    // As propriedades novas das linhas que ficaram: hosts que guardam os itens pelo id
+    // (a extensão do GNOME) não as relêem só com a revisão nova do arranjo.
+    QList<PropriedadesDoItem> mudados;
+    QList<RetiradasDoItem> retirados;
+    for (const Linha& nova : linhas_) {
+        const auto velha = std::find_if(antes.cbegin(), antes.cend(), [&](const Linha& l) { return l.id == nova.id; });
+        if (velha == antes.cend() || *velha == nova)
+            continue;
+        const QVariantMap novas = propriedadesDa(nova);
+        const QVariantMap velhas = propriedadesDa(*velha);
+        mudados.append({nova.id, novas});
+        QStringList fora;
+        for (auto it = velhas.cbegin(); it != velhas.cend(); ++it)
+            if (!novas.contains(it.key()))
+                fora << it.key();
+        if (!fora.isEmpty())
+            retirados.append({nova.id, fora});
     }
-    ++revisao_;
-    emit arranjoMudou(revisao_, 0);
+    if (!mesmaEstrutura) {
+        ++revisao_;
+        emit arranjoMudou(revisao_, 0);
+    }
+    if (!mudados.isEmpty() || !retirados.isEmpty())
+        emit itensMudaram(mudados, retirados);
 }
 
 ItemDoMenu MenuDaBandeja::arranjo(int pai, int profundidade, const QStringList& nomes) const {

@@ -50,8 +50,8 @@ const QDBusArgument& operator>>(const QDBusArgument& a, EventoDoMenu& evento);
 
 // O menu do ícone da bandeja exportado pelo protocolo com.canonical.dbusmenu, que o
 // host (a barra) desenha junto do ícone: um nível só, com as linhas de ConteudoDoPainel.
-// Quando só os textos mudam (o relógio da gravação), o host recebe as propriedades
-// novas; quando a estrutura muda, uma revisão nova do arranjo.
+// Os textos que mudam vão como propriedades novas dos itens (o relógio da gravação);
+// quando a estrutura muda, vai também uma revisão nova do arranjo.
 class MenuDaBandeja : public QObject {
     Q_OBJECT
 public:

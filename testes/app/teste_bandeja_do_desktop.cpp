@@ -323,11 +323,15 @@ private slots:
         QTRY_COMPARE(textosNovos.size(), 1);
         QCOMPARE(arranjos.size(), 0);
         QCOMPARE(menu.revisao(), revisao);
+        // A estrutura e o cabeçalho mudam juntos (a entrada na conta): revisão nova e, para os
+        // hosts que guardam os itens pelo id, as propriedades novas do cabeçalho.
         estado.reuniao = QStringLiteral("Zoom");
         estado.reuniaoDetectada = QStringLiteral("Reunião detectada no Zoom");
+        estado.cabecalho = QStringLiteral("Gravando · 00:06");
         menu.mudarLinhas(ConteudoDoPainel::linhas(estado));
         QTRY_COMPARE(arranjos.size(), 1);
         QCOMPARE(arranjos.at(0).at(0).toUInt(), revisao + 1);
+        QTRY_COMPARE(textosNovos.size(), 2);
     }
 
     // Os ícones instalados são os que o código desenha; o ponto da gravação tem a cor do
