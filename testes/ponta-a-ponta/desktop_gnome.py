@@ -120,8 +120,19 @@ def main():
         lab.tocar_tons(microfone_hz=440, computador_hz=1000)
         time.sleep(1)
         reuniao = lab.reuniao_falsa("zoom")
-        aviso = no_da_barra(lab, lambda n: n["nome"].startswith("Gravação iniciada · Zoom"), 20,
-                            "o aviso \"Gravação iniciada · Zoom\" nas notificações do GNOME")
+        vistos = []
+
+        def aviso_na_tela():
+            # Um aviso comum do próprio Shell (o de sessão como root) só sai da frente com a pessoa
+            # ativa, e a visão geral esconde os avisos: a pessoa mexe o ponteiro e volta à mesa.
+            lab.sair_da_visao_geral()
+            lab.mexer_o_ponteiro()
+            vistos[:] = lab.barra_do_gnome()
+            return next((n for n in vistos if n["nome"].startswith("Gravação iniciada · Zoom")), None)
+        try:
+            aviso = esperar(aviso_na_tela, 20, "o aviso \"Gravação iniciada · Zoom\" nas notificações do GNOME")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; no Shell: {sorted({n['nome'] for n in vistos if n['nome']})}") from None
         lab.registrar(f"aviso: {aviso}")
         lab.capturar("aviso-gravacao-iniciada")
         assert len(janelas_do_tavelo(lab)) == 1, f"o aviso virou janela: {lab.janelas_do_gnome()}"

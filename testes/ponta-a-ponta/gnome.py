@@ -9,6 +9,8 @@ o roda com o ambiente da pessoa e um prazo):
                                  (o primeiro da árvore; com "barra", só no lado direito da barra de cima,
                                  o dos ícones), numa tela de
                                  L × A; imprime o nó em JSON
+  gnome.py mexer                 mexe o ponteiro (a pessoa ativa: o Shell só recolhe um aviso comum
+                                 que esteja na tela se ela estiver ativa)
   gnome.py barra                 imprime em JSON os nós visíveis do Shell na árvore de acessibilidade
                                  (papel, nome, caixa na tela)
   gnome.py contraste PNG X Y L A imprime em JSON, na caixa dada de uma captura, a cor do fundo (a mais
@@ -65,6 +67,25 @@ def janelas():
         item.update({k: v for k, v in props.items() if isinstance(v, (str, int, bool, float))})
         saida.append(item)
     print(json.dumps(saida, ensure_ascii=False))
+
+
+def mexer():
+    bus = barramento()
+    rd = "org.gnome.Mutter.RemoteDesktop"
+    sessao = bus.call_sync(rd, "/org/gnome/Mutter/RemoteDesktop", rd, "CreateSession", None,
+                           GLib.VariantType("(o)"), 0, PRAZO_MS, None).unpack()[0]
+
+    def chamar(metodo, argumentos=None):
+        bus.call_sync(rd, sessao, rd + ".Session", metodo, argumentos, None, 0, PRAZO_MS, None)
+
+    chamar("Start")
+    try:
+        time.sleep(0.2)
+        for d in (40.0, -40.0):
+            chamar("NotifyPointerMotionRelative", GLib.Variant("(dd)", (d, d)))
+            time.sleep(0.1)
+    finally:
+        chamar("Stop")
 
 
 def clicar(nome, largura, altura, so_na_barra=False):
@@ -179,6 +200,8 @@ def main():
         clicar(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5:] == ["barra"])
     elif comando == "barra":
         barra()
+    elif comando == "mexer":
+        mexer()
     elif comando == "contraste" and len(sys.argv) == 7:
         contraste(sys.argv[2], *(int(v) for v in sys.argv[3:7]))
     else:

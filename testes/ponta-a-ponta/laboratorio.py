@@ -671,6 +671,9 @@ class Laboratorio:
         self.registrar(f"clique em \"{nome}\" {no['caixa']}")
         return no
 
+    def mexer_o_ponteiro(self):
+        self._gnome("mexer")
+
     def capturar(self, nome: str) -> Path:
         """Captura a tela do Shell em PNG; fica também entre os artefatos do CTest, se pedidos."""
         destino = self.raiz / f"{nome}.png"
