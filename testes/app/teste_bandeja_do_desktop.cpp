@@ -1,7 +1,9 @@
 // O app diante do desktop: a classe das janelas no X11, o item da barra
 // (StatusNotifierItem) e o menu dele (dbusmenu) falados num barramento D-Bus
 // privado, com um vigia falso no papel da barra, e o ícone simbólico instalado.
+#include "AvisosNoSistema.h"
 #include "ConteudoDoPainel.h"
+#include "DesktopDasJanelas.h"
 #include "IconeDaBandeja.h"
 #include "IdentidadeDoApp.h"
 #include "ItemDaBandeja.h"
@@ -43,6 +45,36 @@ public slots:
         registrados << servico;
         remetentes << message().service();
     }
+};
+
+// O servidor de notificações do desktop: guarda cada Notify e cada CloseNotification.
+class ServidorFalso : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Pedido {
+        uint substitui;
+        QString titulo;
+        QString texto;
+        QStringList acoes;
+        QVariantMap dicas;
+        int prazo;
+    };
+    QList<Pedido> pedidos;
+    QList<uint> fechados;
+    uint proximo = 7;
+
+public slots:
+    uint Notify(const QString&, uint substitui, const QString&, const QString& titulo, const QString& texto,
+                const QStringList& acoes, const QVariantMap& dicas, int prazo) {
+        pedidos.append({substitui, titulo, texto, acoes, dicas, prazo});
+        return substitui ? substitui : proximo++;
+    }
+    void CloseNotification(uint id) { fechados << id; }
+
+signals:
+    void ActionInvoked(uint id, const QString& chave);
+    void NotificationClosed(uint id, uint motivo);
 };
 
 // Cores no espaço sRGB: a razão de contraste da WCAG.
@@ -359,6 +391,95 @@ private slots:
                     melhor = std::max(melhor, contraste(fundo.pixelColor(x, y), barra));
             QVERIFY2(melhor >= 3.0, qPrintable(QStringLiteral("%1 contra %2").arg(melhor).arg(barra.name())));
         }
+    }
+
+    // Os avisos pelo servidor do desktop: o primeiro pega um id, as mudanças vão no mesmo
+    // id, os botões viram ações e voltam pelo índice; fechado pela pessoa, a atualização
+    // seguinte não o traz de volta, e o próximo aviso é outro.
+    void avisosPeloServidorDoDesktop() {
+        QDBusConnection barra = conectar();
+        ServidorFalso servidor;
+        QVERIFY(barra.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &servidor,
+                                     QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        QVERIFY(barra.registerService(AvisosNoSistema::servico));
+        QDBusConnection app = conectar();
+        AvisosNoSistema avisos(app);
+        QSignalSpy acoes(&avisos, &AvisosNoSistema::acionada);
+
+        AvisosNoSistema::Aviso gravando{QStringLiteral("Gravação iniciada · Zoom"), QStringLiteral("Gravando · 00:00"),
+                                        {QStringLiteral("Parar e descartar")}, true};
+        avisos.mostrar(gravando, true);
+        QTRY_COMPARE(avisos.id(), std::optional<uint>(7));
+        QCOMPARE(servidor.pedidos.size(), 1);
+        QCOMPARE(servidor.pedidos[0].substitui, 0u);
+        QCOMPARE(servidor.pedidos[0].acoes, (QStringList{"0", "Parar e descartar"}));
+        QCOMPARE(servidor.pedidos[0].dicas.value(QStringLiteral("desktop-entry")).toString(), IdentidadeDoApp::id);
+        QCOMPARE(servidor.pedidos[0].dicas.value(QStringLiteral("urgency")).toInt(), 2);
+        QVERIFY(!servidor.pedidos[0].dicas.contains(QStringLiteral("resident")));
+        QCOMPARE(servidor.pedidos[0].prazo, 0);
+
+        // O tempo corre no mesmo aviso.
+        gravando.texto = QStringLiteral("Gravando · 00:01");
+        avisos.mostrar(gravando, false);
+        QTRY_COMPARE(servidor.pedidos.size(), 2);
+        QCOMPARE(servidor.pedidos[1].substitui, 7u);
+        QCOMPARE(servidor.pedidos[1].texto, QStringLiteral("Gravando · 00:01"));
+        avisos.mostrar(gravando, false);  // nada mudou: nada vai
+        QTest::qWait(100);
+        QCOMPARE(servidor.pedidos.size(), 2);
+
+        // O botão volta pelo índice; o de outro aviso não.
+        emit servidor.ActionInvoked(8, QStringLiteral("0"));
+        emit servidor.ActionInvoked(7, QStringLiteral("0"));
+        QTRY_COMPARE(acoes.size(), 1);
+        QCOMPARE(acoes.at(0).at(0).toInt(), 0);
+
+        // Fechado pela pessoa: a atualização não o traz de volta.
+        emit servidor.NotificationClosed(7, 2);
+        QTRY_VERIFY(!avisos.naTela());
+        gravando.texto = QStringLiteral("Gravando · 00:02");
+        avisos.mostrar(gravando, false);
+        QTest::qWait(100);
+        QCOMPARE(servidor.pedidos.size(), 2);
+
+        // O próximo aviso é outro, que some no tempo (urgência normal) e é fechado por quem chamou.
+        avisos.mostrar({QStringLiteral("Gravação enviada"), QStringLiteral("A reunião chegou ao Quorvo."), {}, false}, true);
+        QTRY_COMPARE(servidor.pedidos.size(), 3);
+        QCOMPARE(servidor.pedidos[2].substitui, 0u);
+        QCOMPARE(servidor.pedidos[2].dicas.value(QStringLiteral("urgency")).toInt(), 1);
+        QTRY_VERIFY(avisos.id().has_value());
+        const uint id = *avisos.id();
+        avisos.fechar();
+        QTRY_COMPARE(servidor.fechados, QList<uint>{id});
+        QVERIFY(barra.unregisterService(AvisosNoSistema::servico));
+    }
+
+    // Sem servidor, quem usa volta à janela.
+    void semServidorDeNotificacoes() {
+        QDBusConnection app = conectar();
+        AvisosNoSistema avisos(app);
+        QSignalSpy falhas(&avisos, &AvisosNoSistema::semServidor);
+        avisos.mostrar({QStringLiteral("Reunião detectada"), QStringLiteral("No Zoom."), {}, true}, true);
+        QVERIFY(falhas.wait(5000));
+        QVERIFY(!avisos.naTela());
+    }
+
+    // A barra de título própria só no Wayland fora do KDE (que desenha as decorações).
+    void barraDeTituloPropria_data() {
+        QTest::addColumn<QString>("plataforma");
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("propria");
+        QTest::newRow("GNOME Wayland") << "wayland" << "GNOME" << true;
+        QTest::newRow("Ubuntu Wayland") << "wayland" << "ubuntu:GNOME" << true;
+        QTest::newRow("KDE Wayland") << "wayland" << "KDE" << false;
+        QTest::newRow("GNOME X11") << "xcb" << "GNOME" << false;
+        QTest::newRow("wayland-egl sem desktop") << "wayland-egl" << "" << true;
+    }
+    void barraDeTituloPropria() {
+        QFETCH(QString, plataforma);
+        QFETCH(QString, desktop);
+        QFETCH(bool, propria);
+        QCOMPARE(DesktopDasJanelas::precisaDeBarraPropria(plataforma, desktop), propria);
     }
 
 signals:
