@@ -1,12 +1,16 @@
 #include "AvisosDoMac.h"
 
+#include "AvisosNoSistema.h"
+
 #include "gravacao/Gravador.h"
 #include "guarda/Gravacao.h"
 #include "reuniao/Notificacoes.h"
 #include "reuniao/Vigia.h"
 #include "telas/CartaoDeAviso.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
+#include <QMetaProperty>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -38,7 +42,36 @@ QQuickWindow* AvisosDoMac::painel() const {
 }
 
 bool AvisosDoMac::naTela() const {
+    if (sistema_)
+        return sistema_->naTela();
     return painel_ && painel_->isVisible();
+}
+
+void AvisosDoMac::usarServidorDoSistema(const QDBusConnection& barramento) {
+    sistema_ = std::make_unique<AvisosNoSistema>(barramento);
+    connect(sistema_.get(), &AvisosNoSistema::acionada, this, &AvisosDoMac::acionada);
+    connect(sistema_.get(), &AvisosNoSistema::semServidor, this, [this] {
+        // Sem servidor, o cartão atual vai para a janela no canto, e os próximos também.
+        sistema_.reset();
+        if (cartao_) {
+            posicionar();
+            painel_->show();
+            painel_->raise();
+        }
+    });
+}
+
+void AvisosDoMac::atualizarNoSistema() {
+    if (!sistema_ || !cartao_)
+        return;
+    AvisosNoSistema::Aviso aviso;
+    aviso.titulo = cartao_->property("titulo").toString();
+    aviso.texto = cartao_->property("texto").toString();
+    for (const QVariant& acao : cartao_->property("acoes").toList())
+        aviso.acoes << acao.toMap().value(QStringLiteral("titulo")).toString();
+    // Sem tempo para sumir (a pergunta) ou com ação à espera (o de gravação): fica.
+    aviso.fica = !sumir_ || !aviso.acoes.isEmpty();
+    sistema_->mostrar(aviso, std::exchange(novoNoSistema_, false));
 }
 
 void AvisosDoMac::perguntar(const QString& app) {
@@ -145,9 +178,11 @@ void AvisosDoMac::exibir(const QString& arquivo, const QVariantMap& propriedades
     connect(novo, SIGNAL(acionada(int)), this, SLOT(acionada(int)));
     connect(novo, &QQuickItem::heightChanged, this, &AvisosDoMac::posicionar);
     connect(novo, &QQuickItem::widthChanged, this, &AvisosDoMac::posicionar);
-    posicionar();
-    painel_->show();
-    painel_->raise();
+    if (!sistema_) {
+        posicionar();
+        painel_->show();
+        painel_->raise();
+    }
 
     // O tempo do aviso anterior nunca esconde este.
     if (sumir_)
@@ -162,6 +197,18 @@ void AvisosDoMac::exibir(const QString& arquivo, const QVariantMap& propriedades
             if (dormiu && eu)
                 eu->esconder();
         });
+    }
+    if (sistema_) {
+        // O título, o texto e os botões do cartão, de novo a cada mudança (o tempo da gravação).
+        const QMetaObject* meta = novo->metaObject();
+        const QMetaMethod atualizar = metaObject()->method(metaObject()->indexOfSlot("atualizarNoSistema()"));
+        for (const char* nome : {"titulo", "texto", "acoes"}) {
+            const QMetaProperty propriedade = meta->property(meta->indexOfProperty(nome));
+            if (propriedade.hasNotifySignal())
+                connect(novo, propriedade.notifySignal(), this, atualizar);
+        }
+        novoNoSistema_ = true;
+        atualizarNoSistema();
     }
 }
 
@@ -181,6 +228,8 @@ void AvisosDoMac::posicionar() {
 }
 
 void AvisosDoMac::esconder() {
+    if (sistema_)
+        sistema_->fechar();
     if (painel_)
         painel_->hide();
 }

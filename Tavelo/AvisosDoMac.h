@@ -16,7 +16,9 @@
 #include <optional>
 
 struct Gravacao;
+class AvisosNoSistema;
 class Gravador;
+class QDBusConnection;
 class Notificacoes;
 class QQmlEngine;
 #include <QQuickItem>
@@ -25,7 +27,9 @@ class Vigia;
 
 // Os avisos flutuantes: um cartão por vez (CartaoDeAviso ou AvisoDeGravacao) numa
 // janela sem moldura, sempre no topo, que não toma o foco, a 12 pontos do canto
-// de cima à direita da área livre da tela. Cada tipo passa pelo filtro de
+// de cima à direita da área livre da tela. Onde o app não posiciona janelas (Wayland),
+// `usarServidorDoSistema` manda os mesmos cartões ao servidor de notificações: o
+// título, o texto e os botões do cartão, atualizados no lugar quando mudam. Cada tipo passa pelo filtro de
 // Notificacoes na hora da chamada; um aviso filtrado não faz nada. Um aviso novo
 // troca o anterior e cancela o tempo dele. Um botão primeiro esconde o cartão e
 // depois age no vigia. Thread principal.
@@ -54,6 +58,11 @@ public:
     std::chrono::milliseconds ficaGravando{10000};
     std::chrono::milliseconds ficaCurto{6000};
 
+    // Mostra os avisos pelo servidor de notificações do desktop; sem resposta dele, volta
+    // à janela no canto.
+    void usarServidorDoSistema(const QDBusConnection& barramento);
+    AvisosNoSistema* sistema() const { return sistema_.get(); }
+
     // O painel (criado no primeiro aviso e reusado), o cartão atual e a tarefa que o esconde.
     QQuickWindow* painel() const;
     QQuickItem* cartao() const { return cartao_; }
@@ -63,6 +72,7 @@ public:
 private slots:
     void acionada(int indice);
     void posicionar();
+    void atualizarNoSistema();
 
 private:
     using Acao = std::function<QCoro::Task<>(Vigia&)>;
@@ -80,4 +90,6 @@ private:
     QPointer<QQuickItem> cartao_;
     QList<Acao> acoes_;
     std::optional<Tarefa<>> sumir_;
+    std::unique_ptr<AvisosNoSistema> sistema_;
+    bool novoNoSistema_ = false;
 };

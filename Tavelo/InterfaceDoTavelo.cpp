@@ -1,10 +1,17 @@
 #include "InterfaceDoTavelo.h"
 
+#include "AvisosDoMac.h"
+#include "ConteudoDoPainel.h"
+#include "DesktopDasJanelas.h"
 #include "Delegado.h"
+#include "IconeDaBandeja.h"
+#include "IdentidadeDoApp.h"
+#include "ItemDaBandeja.h"
+#include "MenuDaBandeja.h"
 #include "TaveloApp.h"
 #include "VistaDoTavelo.h"
 
-#include "telas/Orbita.h"
+#include "telas/Cor.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -27,6 +34,7 @@ InterfaceDoTavelo::InterfaceDoTavelo(TaveloApp& app, QObject* pai)
       motor_(std::make_unique<QQmlApplicationEngine>()) {
     motor_->addImportPath(QStringLiteral("qrc:/"));
     motor_->rootContext()->setContextProperty(QStringLiteral("tavelo"), vista_.get());
+    motor_->rootContext()->setContextProperty(QStringLiteral("desktop"), new DesktopDasJanelas(this));
 
     connect(&app_.delegado(), &Delegado::aviso, this, [this](const QString& nome) {
         if (nome == Delegado::abrirJanela)
@@ -40,6 +48,8 @@ InterfaceDoTavelo::InterfaceDoTavelo(TaveloApp& app, QObject* pai)
         abrirJanela();
     });
     connect(vista_.get(), &VistaDoTavelo::mudou, this, &InterfaceDoTavelo::atualizarBandeja);
+    connect(vista_.get(), &VistaDoTavelo::projetoMudou, this, &InterfaceDoTavelo::atualizarBandeja);
+    connect(vista_.get(), &VistaDoTavelo::listaMudou, this, &InterfaceDoTavelo::atualizarBandeja);
     // Sair por qualquer caminho guarda a gravação em andamento antes de o processo acabar.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { app_.gravador().pararAntesDeSair(); });
     // Acordar do sono: o logind avisa PrepareForSleep(false) no barramento do sistema.
@@ -57,19 +67,67 @@ InterfaceDoTavelo::~InterfaceDoTavelo() {
 }
 
 void InterfaceDoTavelo::mostrar() {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        bandeja_ = std::make_unique<QSystemTrayIcon>();
-        connect(bandeja_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-            if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Context)
-                alternarPainel();
+    QDBusConnection sessao = QDBusConnection::sessionBus();
+    // No Wayland o app não põe janelas no canto: os avisos vão ao servidor de notificações.
+    if (sessao.isConnected() && IdentidadeDoApp::wayland())
+        app_.avisos().usarServidorDoSistema(sessao);
+    if (sessao.isConnected()) {
+        // O menu existe sempre junto do item: o GNOME só mostra itens com menu, e o
+        // abre no clique; o KDE no X11 chama Activate com o ponto, e o painel vai lá.
+        menu_ = std::make_unique<MenuDaBandeja>(sessao);
+        menu_->exportar();
+        connect(menu_.get(), &MenuDaBandeja::acionada, this, [this](ConteudoDoPainel::Acao acao) {
+            ConteudoDoPainel::executar(*vista_, acao);
         });
+        item_ = std::make_unique<ItemDaBandeja>(sessao, QDBusObjectPath(MenuDaBandeja::caminho));
+        // No Wayland o painel não vai até o ícone: o clique abre o menu, que a barra desenha lá.
+        item_->mudarSoMenu(IdentidadeDoApp::wayland());
+        connect(item_.get(), &ItemDaBandeja::registrado, this, &InterfaceDoTavelo::usarItem);
+        connect(item_.get(), &ItemDaBandeja::ativado, this, [this](QPoint ponto) {
+            if (IdentidadeDoApp::wayland())
+                abrirJanela();
+            else
+                alternarPainel(ponto.isNull() ? std::nullopt : std::optional<QPoint>(ponto));
+        });
+        connect(item_.get(), &ItemDaBandeja::ativadoSecundario, this, &InterfaceDoTavelo::abrirJanela);
         atualizarBandeja();
-        bandeja_->show();
+        item_->registrar();
     } else {
+        usarItem(false);
+    }
+    retomar();
+}
+
+void InterfaceDoTavelo::usarItem(bool aceito) {
+    const bool primeira = !itemRespondeu_;
+    itemRespondeu_ = true;
+    if (aceito) {
+        // A barra mostra o item: a bandeja do Qt, se havia, sairia em dobro.
+        if (bandeja_)
+            bandeja_->hide();
+        return;
+    }
+    if (bandeja_) {
+        bandeja_->show();
+        return;
+    }
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        usarBandejaDoQt();
+    } else if (primeira) {
         // Sem bandeja, a janela principal é o caminho.
         abrirJanela();
     }
-    retomar();
+}
+
+void InterfaceDoTavelo::usarBandejaDoQt() {
+    bandeja_ = std::make_unique<QSystemTrayIcon>();
+    connect(bandeja_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Context)
+            alternarPainel();
+    });
+    iconeFeito_ = false;
+    atualizarBandeja();
+    bandeja_->show();
 }
 
 void InterfaceDoTavelo::retomar() {
@@ -138,7 +196,7 @@ void InterfaceDoTavelo::trazerParaFrente() {
         janela_->alert(0);
 }
 
-void InterfaceDoTavelo::alternarPainel() {
+void InterfaceDoTavelo::alternarPainel(std::optional<QPoint> ponto) {
     QQuickWindow* p = painel();
     if (!p)
         return;
@@ -146,17 +204,18 @@ void InterfaceDoTavelo::alternarPainel() {
         p->hide();
         return;
     }
-    posicionarPainel();
+    posicionarPainel(ponto);
     p->show();
     p->raise();
     p->requestActivate();
 }
 
-void InterfaceDoTavelo::posicionarPainel() {
+void InterfaceDoTavelo::posicionarPainel(std::optional<QPoint> ponto) {
     if (!painel_)
         return;
-    // Perto do ícone (no X11, onde a bandeja diz onde está); senão, perto do cursor.
-    QRect icone = bandeja_ ? bandeja_->geometry() : QRect();
+    // No ponto do clique (o host do item o informa), perto do ícone do Qt (no X11, onde a
+    // bandeja diz onde está) ou, sem nenhum dos dois, perto do cursor.
+    QRect icone = ponto ? QRect(*ponto, QSize(1, 1)) : (bandeja_ ? bandeja_->geometry() : QRect());
     const QPoint ancora = icone.isValid() ? icone.center() : QCursor::pos();
     QScreen* tela = QGuiApplication::screenAt(ancora);
     if (!tela)
@@ -176,29 +235,35 @@ void InterfaceDoTavelo::posicionarPainel() {
 }
 
 void InterfaceDoTavelo::atualizarBandeja() {
-    if (!bandeja_)
-        return;
-    // O que a bandeja não tem lugar para escrever (o tempo) vai para a dica; gravando,
-    // o ícone ganha um ponto vermelho.
     const bool gravando = app_.gravador().gravando();
-    if (!iconeFeito_ || gravando != gravandoNoIcone_) {
-        QImage imagem = Orbita::imagem(Orbita::Estilo::preenchida, 18, 2, false);
-        if (imagem.isNull()) {
-            imagem = QImage(36, 36, QImage::Format_ARGB32_Premultiplied);
-            imagem.fill(Qt::transparent);
-        } else if (gravando) {
-            QPainter pintor(&imagem);
-            pintor.setRenderHint(QPainter::Antialiasing);
-            pintor.setPen(QPen(Qt::white, 2));
-            pintor.setBrush(QColor(0xE5, 0x48, 0x4D));
-            pintor.drawEllipse(QRectF(imagem.width() - 16, imagem.height() - 16, 14, 14));
-        }
-        imagem.setDevicePixelRatio(2);
-        bandeja_->setIcon(QIcon(QPixmap::fromImage(imagem)));
-        gravandoNoIcone_ = gravando;
-        iconeFeito_ = true;
-    }
     const QString rotulo = vista_->rotulo();
     const QString situacao = app_.gravador().situacao();
-    bandeja_->setToolTip(rotulo.isEmpty() ? situacao : rotulo + QStringLiteral(" · ") + situacao);
+    const QString dica = rotulo.isEmpty() ? situacao : rotulo + QStringLiteral(" · ") + situacao;
+    if (item_) {
+        // O nome do ícone do tema (a barra o pinta na cor do texto dela) e, para os hosts
+        // sem o tema, a imagem clara com contorno; o rótulo ao lado; o menu com o painel.
+        if (!iconeFeito_ || gravando != gravandoNoIcone_) {
+            QList<PixmapDoItem> imagens;
+            for (int lado : {22, 44})
+                imagens << ItemDaBandeja::pixmap(
+                    IconeDaBandeja::imagem(gravando, lado, Cor::marca.resolver(true), Cor::marca.resolver(false)));
+            item_->mudarIcone(IconeDaBandeja::nome(gravando), imagens);
+        }
+        item_->mudarRotulo(rotulo);
+        item_->mudarDica(QStringLiteral("Tavelo"), dica);
+    }
+    if (menu_)
+        menu_->mudarLinhas(ConteudoDoPainel::linhas(ConteudoDoPainel::Estado::da(*vista_)));
+    if (bandeja_) {
+        // A bandeja do Qt não escreve ao lado do ícone: o tempo vai para a dica.
+        if (!iconeFeito_ || gravando != gravandoNoIcone_) {
+            QImage imagem =
+                IconeDaBandeja::imagem(gravando, 44, Cor::marca.resolver(true), Cor::marca.resolver(false));
+            imagem.setDevicePixelRatio(2);
+            bandeja_->setIcon(QIcon(QPixmap::fromImage(imagem)));
+        }
+        bandeja_->setToolTip(dica);
+    }
+    gravandoNoIcone_ = gravando;
+    iconeFeito_ = true;
 }

@@ -1,17 +1,22 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
+class ItemDaBandeja;
+class MenuDaBandeja;
 class QQmlApplicationEngine;
 class QQuickWindow;
 class QSystemTrayIcon;
 class TaveloApp;
 class VistaDoTavelo;
 
-// A bandeja e as janelas: o ícone (a marca preenchida, com o estado no ícone e na dica),
+// A bandeja e as janelas: o ícone na barra (o item StatusNotifierItem, com o ícone
+// simbólico, o rótulo e o menu; sem quem o mostre, a bandeja do Qt, das bandejas XEmbed),
 // o painel sem moldura perto dele, a janela principal sob demanda e os ganchos que valem
 // enquanto o app vive (primeira exibição, acordar do sono, saída, pedidos de janela).
 class InterfaceDoTavelo : public QObject {
@@ -29,10 +34,13 @@ public:
     QQuickWindow* janela();
     QQuickWindow* painel();
     QSystemTrayIcon* bandeja() const { return bandeja_.get(); }
+    ItemDaBandeja* item() const { return item_.get(); }
+    MenuDaBandeja* menu() const { return menu_.get(); }
 
     void abrirJanela();
     void trazerParaFrente();
-    void alternarPainel();
+    // Abre o painel no ponto dado (o clique no ícone) ou perto do ícone do Qt; fecha se aberto.
+    void alternarPainel(std::optional<QPoint> ponto = std::nullopt);
     // Retomar a conta, conferir a versão, rodar a fila e depois a conferência.
     void retomar();
 
@@ -42,7 +50,9 @@ private slots:
 private:
     QQuickWindow* criar(const QString& arquivo);
     void atualizarBandeja();
-    void posicionarPainel();
+    void posicionarPainel(std::optional<QPoint> ponto);
+    void usarItem(bool aceito);
+    void usarBandejaDoQt();
 
     TaveloApp& app_;
     std::unique_ptr<VistaDoTavelo> vista_;
@@ -50,6 +60,9 @@ private:
     QPointer<QQuickWindow> janela_;
     QPointer<QQuickWindow> painel_;
     std::unique_ptr<QSystemTrayIcon> bandeja_;
+    std::unique_ptr<MenuDaBandeja> menu_;
+    std::unique_ptr<ItemDaBandeja> item_;
+    bool itemRespondeu_ = false;
     bool gravandoNoIcone_ = false;
     bool iconeFeito_ = false;
 };

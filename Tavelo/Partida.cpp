@@ -4,6 +4,7 @@
 #include "EncerramentoPorSinal.h"
 
 #include "EnderecoInvalidoApp.h"
+#include "IdentidadeDoApp.h"
 #include "InstanciaDoLinux.h"
 #include "InterfaceDoTavelo.h"
 #include "Montagem.h"
@@ -34,7 +35,7 @@ void prepararODesenho(const QProcessEnvironment& ambiente) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavelo"));
-    QApplication::setDesktopFileName(QStringLiteral("taveloapp"));
+    IdentidadeDoApp::aplicar(app);
     // A janela fechada não encerra: o app vive na bandeja.
     QApplication::setQuitOnLastWindowClosed(false);
 

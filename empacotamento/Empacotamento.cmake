@@ -12,12 +12,12 @@
 #   <prefixo>/bin/tavelo -> ../lib/tavelo/tavelo
 # Nos dois:
 #   <prefixo>/share/applications/<id>.desktop, share/metainfo/<id>.metainfo.xml,
-#   share/icons/hicolor/scalable/apps/<id>.svg, share/tavelo/Fontes/
+#   share/icons/hicolor/scalable/apps/<id>.svg, share/icons/hicolor/symbolic/apps/<id>[-gravando]-symbolic.svg,
+#   share/tavelo/Fontes/
 #
 # O portal-local fica fora do pacote: é do laboratório (componente "laboratorio").
 include(GNUInstallDirs)
 
-set(TAVELO_ID_DO_APP "com.quorvo.Tavelo" CACHE STRING "Identificador do app (nome da entrada .desktop, do metainfo e do ícone)")
 set(TAVELO_EXEC_DA_ENTRADA "tavelo" CACHE STRING "Comando da linha Exec da entrada .desktop (o instalar.sh usa o caminho completo)")
 # Só caracteres que a linha Exec aceita sem aspas nem escapes.
 if(NOT TAVELO_EXEC_DA_ENTRADA MATCHES "^[A-Za-z0-9/._+-]+$")
@@ -57,6 +57,17 @@ install(FILES "${_saida}/${TAVELO_ID_DO_APP}.desktop" DESTINATION "${CMAKE_INSTA
 install(FILES "${_saida}/${TAVELO_ID_DO_APP}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 install(FILES "${_pacote}/icone.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
         RENAME "${TAVELO_ID_DO_APP}.svg")
+# Os ícones simbólicos da bandeja, gerados do desenho da marca e dos tokens de cor.
+add_executable(icones-da-bandeja "${_pacote}/icones-da-bandeja.cpp")
+target_link_libraries(icones-da-bandeja PRIVATE TaveloCasca)
+set(_icones_da_bandeja "${_saida}/icones/${TAVELO_ID_DO_APP}-symbolic.svg"
+                       "${_saida}/icones/${TAVELO_ID_DO_APP}-gravando-symbolic.svg")
+add_custom_command(OUTPUT ${_icones_da_bandeja}
+                   COMMAND icones-da-bandeja "${_saida}/icones"
+                   DEPENDS icones-da-bandeja
+                   COMMENT "Ícones simbólicos da bandeja")
+add_custom_target(icones-da-bandeja-svg ALL DEPENDS ${_icones_da_bandeja})
+install(FILES ${_icones_da_bandeja} DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps")
 # As fontes vão também embutidas no executável; a pasta instalada leva a licença junto.
 if(EXISTS "${PROJECT_SOURCE_DIR}/Fontes")
   install(DIRECTORY "${PROJECT_SOURCE_DIR}/Fontes/" DESTINATION "${CMAKE_INSTALL_DATADIR}/tavelo/Fontes"
@@ -84,6 +95,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # são carregados em tempo de execução, vão por nome.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, qt6-qpa-plugins, libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, gnome-keyring | libkf5wallet-bin | keepassxc, qt6-wayland, xdg-utils")
+    "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, qt6-qpa-plugins, qt6-wayland, libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, gnome-keyring | libkf5wallet-bin | keepassxc, xdg-utils")
 include(CPack)

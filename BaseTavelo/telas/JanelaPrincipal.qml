@@ -6,19 +6,33 @@ import Tavelo.Telas
 
 // A janela principal ("principal"): sem conta, a tela de entrada; conectada, a janela
 // com barra lateral, as seis seções e as duas confirmações. Lê tudo de `tavelo`
-// (VistaDoTavelo) e chama as ações dele.
+// (VistaDoTavelo) e chama as ações dele. Onde o compositor não desenha a barra de título
+// (`desktop.barraPropria`, o GNOME no Wayland), a janela vem sem moldura e com a BarraDeTitulo.
 Window {
     id: janela
     objectName: "principal"
 
+    readonly property bool barraPropria: typeof desktop !== "undefined" && desktop !== null && desktop.barraPropria
+    readonly property int alturaDaBarra: barraPropria ? barraDeTitulo.height : 0
+
     title: "Tavelo"
+    flags: barraPropria ? (Qt.Window | Qt.FramelessWindowHint) : Qt.Window
     width: 900
-    height: 620
+    height: 620 + alturaDaBarra
     minimumWidth: 900
     maximumWidth: 900
-    minimumHeight: 620
-    maximumHeight: 620
+    minimumHeight: 620 + alturaDaBarra
+    maximumHeight: 620 + alturaDaBarra
     color: Cor.fundo
+
+    BarraDeTitulo {
+        id: barraDeTitulo
+        visible: janela.barraPropria
+        width: parent.width
+        titulo: janela.title
+        mover: function () { desktop.mover(janela) }
+        onFechar: janela.close()
+    }
 
     readonly property bool conectada: tavelo.conexao === 2
 
@@ -28,6 +42,7 @@ Window {
 
     Loader {
         anchors.fill: parent
+        anchors.topMargin: janela.alturaDaBarra
         sourceComponent: janela.conectada ? comMenu : entrada
     }
 

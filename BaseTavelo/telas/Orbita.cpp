@@ -23,18 +23,24 @@ QPointF noAngulo(double raio, double graus) {
     return {centro + raio * std::cos(rad), centro + raio * std::sin(rad)};
 }
 
-// O símbolo na grade de 32: anel de 348° a 672° e raios num traço só, os três
-// satélites na cor principal e o núcleo na cor do centro.
-void simbolo(QPainter& p, const QColor& principal, const QColor& doCentro) {
+// O anel e os raios como um traço (o desenho os contorna com a caneta de 1,75).
+QPainterPath tracoDoSimbolo() {
     const QRectF anel(centro - raioDoAnel, centro - raioDoAnel, 2 * raioDoAnel, 2 * raioDoAnel);
     QPainterPath traco;
-    // O QPainterPath conta os ângulos no sentido anti-horário da tela: 348° horário = 12°.
     traco.arcMoveTo(anel, 12);
     traco.arcTo(anel, 12, -324);
     for (double a : angulos) {
         traco.moveTo(noAngulo(3.66, a));
         traco.lineTo(noAngulo(6.76, a));
     }
+    return traco;
+}
+
+// O símbolo na grade de 32: anel de 348° a 672° e raios num traço só, os três
+// satélites na cor principal e o núcleo na cor do centro.
+void simbolo(QPainter& p, const QColor& principal, const QColor& doCentro) {
+    // O QPainterPath conta os ângulos no sentido anti-horário da tela: 348° horário = 12°.
+    const QPainterPath traco = tracoDoSimbolo();
     QPen caneta(principal, 1.75, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.strokePath(traco, caneta);
 
@@ -126,4 +132,20 @@ void DesenhoDaOrbita::paint(QPainter* pintor) {
     if (!estilo)
         return;
     Orbita::desenhar(*pintor, *estilo, tamanho_, Aparencia::instancia().escura());
+}
+
+QPainterPath Orbita::contorno() {
+    QPainterPathStroker caneta;
+    caneta.setWidth(1.75);
+    caneta.setCapStyle(Qt::RoundCap);
+    caneta.setJoinStyle(Qt::RoundJoin);
+    QPainterPath forma = caneta.createStroke(tracoDoSimbolo());
+    for (double a : angulos) {
+        QPainterPath satelite;
+        satelite.addEllipse(noAngulo(raioDoAnel, a), 4.1 / 2, 4.1 / 2);
+        forma = forma.united(satelite);
+    }
+    QPainterPath nucleo;
+    nucleo.addEllipse(QRectF(13.3, 13.3, 5.4, 5.4));
+    return forma.united(nucleo).simplified();
 }

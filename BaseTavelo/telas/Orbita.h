@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainterPath>
 #include <QQuickPaintedItem>
 #include <QString>
 
@@ -23,6 +24,9 @@ struct Orbita {
     static void desenhar(QPainter& pintor, Estilo estilo, double tamanho, bool escura);
     // A marca numa imagem transparente de tamanho × escala pixels.
     static QImage imagem(Estilo estilo, double tamanho, double escala, bool escura);
+    // O símbolo inteiro numa forma só, preenchida, na grade de 32 (anel e raios já
+    // contornados): o desenho dos ícones monocromáticos (simbólicos).
+    static QPainterPath contorno();
 };
 
 // A marca no QML, desenhada com o QPainter (Orbita.qml a esconde da acessibilidade).

@@ -60,7 +60,7 @@ for biblioteca in "${ligadas[@]}"; do
   declara "$dono" || falha "Depends não declara $dono (de $biblioteca)"
 done
 for pacote in qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts \
-              qml6-module-qtquick-window qt6-qpa-plugins; do
+              qml6-module-qtquick-window qt6-qpa-plugins qt6-wayland; do
   declara "$pacote" || falha "Depends não declara $pacote"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = tavelo ] || falha "o pacote não se chama tavelo"

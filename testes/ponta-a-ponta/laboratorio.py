@@ -1,7 +1,8 @@
 """O laboratório dos cenários de ponta a ponta: o Tavelo instalado rodando como a pessoa o roda.
 
 Cada Laboratorio sobe os próprios serviços, privados (nada de portas fixas ou nomes globais, para
-os cenários rodarem em paralelo): um Xvfb, uma sessão D-Bus com o gnome-keyring (destrancado ou
+os cenários rodarem em paralelo): a tela (um Xvfb ou, com tela="gnome", um GNOME Shell sem monitor
+no Wayland, com ou sem a extensão AppIndicator), uma sessão D-Bus com o gnome-keyring (destrancado ou
 trancado), o PulseAudio ou o PipeWire (pipewire + wireplumber + pipewire-pulse) com tavelo_saida,
 tavelo_voz e tavelo_microfone, e o Portal local com a autorização automática. Tudo o que ele sobe
 morre no fim, mesmo em falha; os registros ficam em `raiz`, mantida e impressa quando o cenário falha
@@ -36,6 +37,9 @@ AQUI = Path(__file__).resolve().parent
 RAIZ_DO_REPOSITORIO = AQUI.parent.parent
 NAVEGADOR = RAIZ_DO_REPOSITORIO / "ferramentas" / "portal-local" / "navegador-automatico.py"
 ACESSIBILIDADE = AQUI / "acessibilidade.py"
+GNOME = AQUI / "gnome.py"
+EXTENSAO_APPINDICATOR = "ubuntu-appindicators@ubuntu.com"
+MONITOR_DO_GNOME = (1280, 800)
 # O python3 do Debian, que tem o gi (gir1.2-atspi-2.0), mesmo quando outro vem antes no PATH.
 PYTHON_DO_SISTEMA = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
 
@@ -334,9 +338,13 @@ def _encerrar_processo(processo: subprocess.Popen, sinal=signal.SIGTERM, prazo: 
 
 class Laboratorio:
     def __init__(self, compilacao, servidor: str = "pulseaudio", chaveiro: str = "destrancado",
-                 nome: str = "reuniao", carga: int = 0):
+                 nome: str = "reuniao", tela: str = "xvfb", extensao: bool = True, carga: int = 0):
         if servidor not in ("pulseaudio", "pipewire"):
             raise ValueError(f"servidor desconhecido: {servidor}")
+        if tela not in ("xvfb", "gnome"):
+            raise ValueError(f"tela desconhecida: {tela}")
+        self.tela = tela
+        self.extensao = extensao
         if chaveiro not in ("destrancado", "trancado"):
             raise ValueError(f"chaveiro desconhecido: {chaveiro}")
         self.compilacao = Path(compilacao).resolve()
@@ -391,8 +399,14 @@ class Laboratorio:
         })
         self._preparar_navegador()
         try:
-            self._subir_tela()
-            self._subir_sessao()
+            if self.tela == "gnome":
+                self._isolar_montagens()
+                self._subir_sistema()
+                self._subir_sessao()
+                self._subir_gnome()
+            else:
+                self._subir_tela()
+                self._subir_sessao()
             self._subir_chaveiro()
             self._subir_som()
             self.portal = PortalLocal(self._executavel("ferramentas/portal-local/portal-local"),
@@ -524,8 +538,8 @@ class Laboratorio:
             raise RuntimeError("a sessão D-Bus não subiu; veja dbus.log")
         self.ambiente["DBUS_SESSION_BUS_ADDRESS"] = endereco
         # Os serviços ativados pelo barramento (a acessibilidade) recebem a tela e a casa da pessoa.
-        subprocess.run(["dbus-update-activation-environment", "DISPLAY", "HOME", "XDG_RUNTIME_DIR",
-                        "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"],
+        subprocess.run(["dbus-update-activation-environment", "HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME",
+                        "XDG_DATA_HOME", "XDG_CACHE_HOME", *(["DISPLAY"] if "DISPLAY" in self.ambiente else [])],
                        env=self.ambiente, timeout=10, capture_output=True)
         self.registrar(f"sessão D-Bus em {endereco}")
 
@@ -621,6 +635,127 @@ class Laboratorio:
                                   timeout=10)
         except subprocess.TimeoutExpired:
             return subprocess.CompletedProcess(argumentos, 124, "", "prazo")
+
+    # ---- o GNOME Shell (tela="gnome") ----
+
+    def _isolar_montagens(self):
+        """Uma visão própria das montagens para este processo e os filhos: o Shell aborta sem
+        barramento do sistema e quando a pasta dos assentos do logind existe sem sessão para ele;
+        pastas vazias por cima de /run/systemd e /run/dbus (só aqui dentro) resolvem os dois."""
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        CLONE_NEWNS, MS_REC, MS_PRIVATE = 0x00020000, 0x4000, 1 << 18
+        if libc.unshare(CLONE_NEWNS) != 0:
+            raise RuntimeError(f"unshare(CLONE_NEWNS): {os.strerror(ctypes.get_errno())} (o GNOME pede root)")
+        if libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0:
+            raise RuntimeError(f"mount --make-rprivate /: {os.strerror(ctypes.get_errno())}")
+        for pasta in ("/run/systemd", "/run/dbus"):
+            if pasta == "/run/systemd" and not os.path.isdir(pasta):
+                continue
+            os.makedirs(pasta, exist_ok=True)
+            if libc.mount(b"tmpfs", pasta.encode(), b"tmpfs", 0, b"mode=0755") != 0:
+                raise RuntimeError(f"mount tmpfs {pasta}: {os.strerror(ctypes.get_errno())}")
+        self.registrar("montagens isoladas (/run/systemd e /run/dbus vazias)")
+
+    def _subir_sistema(self):
+        self._servico(["dbus-daemon", "--system", "--nofork", "--nopidfile"], "dbus-sistema",
+                      stdin=subprocess.DEVNULL)
+        esperar(lambda: os.path.exists("/run/dbus/system_bus_socket"), 20, "o barramento do sistema abrir")
+
+    def _subir_gnome(self):
+        nome = "tavelo-wayland"
+        # O GIO do GNOME também abre endereços pelo mimeapps.list do cenário (_preparar_navegador).
+        largura, altura = MONITOR_DO_GNOME
+        # ~/.local/bin no PATH, como o perfil do Debian o põe: o Shell só aceita a entrada .desktop
+        # (e liga a janela a ela) quando acha o comando da linha Exec.
+        self.ambiente.update({"XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_TYPE": "wayland",
+                              "XDG_SESSION_DESKTOP": "gnome",
+                              "PATH": f"{self.prefixo / 'bin'}:{self.ambiente.get('PATH', os.defpath)}"})
+        self._servico(["gnome-shell", "--headless", "--wayland", "--no-x11", f"--virtual-monitor={largura}x{altura}",
+                       f"--wayland-display={nome}"], "gnome-shell", stdin=subprocess.DEVNULL)
+        esperar(lambda: self._nome_no_barramento("org.gnome.Shell") and (self.execucao / nome).exists(), 60,
+                "o GNOME Shell subir")
+        self.ambiente.update({"WAYLAND_DISPLAY": nome, "QT_QPA_PLATFORM": "wayland"})
+        # O que vai e vem das notificações e da bandeja fica no registro do cenário.
+        self._servico(["dbus-monitor", "--session", "interface='org.freedesktop.Notifications'",
+                       "interface='org.kde.StatusNotifierWatcher'"], "notificacoes", stdin=subprocess.DEVNULL)
+        subprocess.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP"],
+                       env=self.ambiente, timeout=10, capture_output=True)
+        # O Shell começa na visão geral; a pessoa o vê na área de trabalho. O nome chega ao
+        # barramento antes de o objeto estar exportado: tenta até ele responder.
+        def fora_da_visao_geral():
+            try:
+                self.sair_da_visao_geral()
+                return True
+            except AssertionError:
+                return False
+        esperar(fora_da_visao_geral, 30, "o GNOME Shell sair da visão geral")
+        if self.extensao:
+            self._gdbus("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions.EnableExtension",
+                        EXTENSAO_APPINDICATOR)
+            esperar(lambda: self._nome_no_barramento("org.kde.StatusNotifierWatcher"), 30,
+                    "a extensão AppIndicator pôr o vigia da bandeja no barramento")
+        self.registrar(f"GNOME Shell no Wayland {nome} ({largura}x{altura}), "
+                       f"{'com' if self.extensao else 'sem'} a extensão AppIndicator")
+
+    def sair_da_visao_geral(self):
+        self._gdbus("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties.Set",
+                    "org.gnome.Shell", "OverviewActive", "<false>")
+
+    def _gdbus(self, destino, caminho, metodo, *argumentos) -> str:
+        r = subprocess.run(["gdbus", "call", "--session", "--dest", destino, "--object-path", caminho,
+                            "--method", metodo, *argumentos], env=self.ambiente, capture_output=True, text=True,
+                           timeout=15)
+        if r.returncode != 0:
+            raise AssertionError(f"gdbus {metodo}: {r.stderr.strip()}")
+        return r.stdout.strip()
+
+    def _gnome(self, *argumentos, prazo=30) -> subprocess.CompletedProcess:
+        try:
+            r = subprocess.run([PYTHON_DO_SISTEMA, str(GNOME), *argumentos], env=self.ambiente, capture_output=True,
+                               text=True, timeout=prazo)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"gnome.py {argumentos[0]} não respondeu em {prazo} s") from None
+        if r.returncode != 0:
+            raise AssertionError(f"gnome.py {' '.join(argumentos)}: {r.stderr.strip()}")
+        return r
+
+    def janelas_do_gnome(self) -> list[dict]:
+        return json.loads(self._gnome("janelas").stdout)
+
+    def barra_do_gnome(self) -> list[dict]:
+        """Os nós visíveis do Shell (papel, nome, caixa) na árvore de acessibilidade."""
+        return json.loads(self._gnome("barra", prazo=60).stdout)
+
+    def clicar(self, nome: str, so_na_barra: bool = False) -> dict:
+        """Clica no nó visível do Shell com esse nome (o ícone, uma linha do menu); devolve o nó."""
+        no = json.loads(self._gnome("clicar", nome, *(str(v) for v in MONITOR_DO_GNOME),
+                                    *(["barra"] if so_na_barra else []), prazo=40).stdout)
+        self.registrar(f"clique em \"{nome}\" {no['caixa']}")
+        return no
+
+    def mexer_o_ponteiro(self):
+        self._gnome("mexer")
+
+    def capturar(self, nome: str) -> Path:
+        """Captura a tela do Shell em PNG; fica também entre os artefatos do CTest, se pedidos."""
+        destino = self.raiz / f"{nome}.png"
+        self._gnome("captura", str(destino))
+        artefatos = os.environ.get("TAVELO_ARTEFATOS_DA_PONTA")
+        if artefatos:
+            Path(artefatos).mkdir(parents=True, exist_ok=True)
+            shutil.copy(destino, Path(artefatos) / destino.name)
+        self.registrar(f"captura {destino.name}")
+        return destino
+
+    def contraste(self, captura: Path, caixa) -> dict:
+        return json.loads(self._gnome("contraste", str(captura), *(str(int(v)) for v in caixa)).stdout)
+
+    def itens_da_bandeja(self) -> list[str]:
+        saida = self._gdbus("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                            "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                            "RegisteredStatusNotifierItems")
+        return re.findall(r"'([^']*)'", saida)
 
     # ---- a instalação e o app ----
 
