@@ -64,7 +64,7 @@ PlataformaDoTavelo PlataformaDoTavelo::doSistema(QUrl portal, QStringList argume
 
 QString PlataformaDoTavelo::nomeDoComputador() {
     const QString nome = QSysInfo::machineHostName().trimmed();
-    return nome.isEmpty() ? QStringLiteral("Mac") : nome;
+    return nome.isEmpty() ? QStringLiteral("Linux") : nome;
 }
 
 namespace {
@@ -301,7 +301,7 @@ void TaveloApp::abrir(const QUrl& url) const {
 
 void TaveloApp::aprovarInicio() const {
     // A abertura no Linux é uma entrada de autoinício: não há aprovação a pedir;
-    // a pasta das entradas é o mais perto dos "Itens de Início".
+    // a pasta das entradas é o mais perto dos "Aplicativos de inicialização".
     abrir(QUrl::fromLocalFile(RegistroDoMac::pastaPadrao()));
 }
 

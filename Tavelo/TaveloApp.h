@@ -55,7 +55,7 @@ struct PlataformaDoTavelo {
     QJsonObject informacoes;  // o arquivo de informações da montagem
 
     static PlataformaDoTavelo doSistema(QUrl portal, QStringList argumentos);
-    // O nome do computador, ou "Mac" quando não há.
+    // O nome do computador, ou "Linux" quando não há.
     static QString nomeDoComputador();
 };
 

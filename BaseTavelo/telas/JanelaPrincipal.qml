@@ -117,10 +117,10 @@ Window {
                 objectName: "confirmarSaida"
                 visible: tavelo.saindo
                 titulo: "Sair do Quorvo?"
-                mensagem: "As suas gravações neste Mac ficam trancadas até você entrar de novo, e as que aguardam envio vão ao Portal quando você voltar. Apagar não tem como desfazer; o que já está no Portal continua lá."
+                mensagem: "As suas gravações neste computador ficam trancadas até você entrar de novo, e as que aguardam envio vão ao Portal quando você voltar. Apagar não tem como desfazer; o que já está no Portal continua lá."
                 botoes: [
                     { titulo: "Sair", destrutivo: false, executar: function () { tavelo.sair(false) } },
-                    { titulo: "Sair e apagar as gravações deste Mac", destrutivo: true,
+                    { titulo: "Sair e apagar as gravações deste computador", destrutivo: true,
                       executar: function () { tavelo.sair(true) } }
                 ]
                 cancelar: function () { tavelo.cancelarSaida() }
@@ -128,10 +128,10 @@ Window {
             Confirmacao {
                 objectName: "confirmarApagar"
                 visible: tavelo.apagando !== ""
-                titulo: "Apagar esta gravação deste Mac?"
+                titulo: "Apagar esta gravação deste computador?"
                 mensagem: tavelo.apagando
                 botoes: [
-                    { titulo: "Apagar deste Mac", destrutivo: true, executar: function () { tavelo.confirmarApagar() } }
+                    { titulo: "Apagar deste computador", destrutivo: true, executar: function () { tavelo.confirmarApagar() } }
                 ]
                 cancelar: function () { tavelo.cancelarApagar() }
             }
@@ -213,14 +213,14 @@ Window {
                 Aviso { texto: tavelo.alerta; larguraInteira: true }
                 Botao {
                     visible: tavelo.ajustesDoAlerta !== ""
-                    titulo: "Abrir Ajustes"
+                    titulo: "Abrir Configurações"
                     tipo: "secundario"
                     acao: function () { tavelo.abrirEndereco(tavelo.ajustesDoAlerta) }
                 }
             }
             RowLayout {
                 Layout.fillWidth: true
-                Titulo { texto: "Gravações neste Mac" }
+                Titulo { texto: "Gravações neste computador" }
                 Item { Layout.fillWidth: true }
                 Seletor {
                     id: seletor
@@ -281,10 +281,10 @@ Window {
         PaginaDeSecao {
             secao: 1
             Opcao {
-                titulo: "Abrir ao iniciar o Mac"
-                descricao: "O Tavelo abre sozinho e fica na barra de menus."
+                titulo: "Abrir ao iniciar o computador"
+                descricao: "O Tavelo abre sozinho e fica na barra do sistema."
                 controle: Chave {
-                    nome: "Abrir ao iniciar o Mac"
+                    nome: "Abrir ao iniciar o computador"
                     ligada: tavelo.aberturaLigada
                     alternar: function () { tavelo.alternarAbertura() }
                 }
@@ -292,7 +292,7 @@ Window {
             Opcao {
                 visible: tavelo.aguardandoAprovacao
                 titulo: "Falta aprovar"
-                descricao: "O macOS pede a sua aprovação em Itens de Início."
+                descricao: "O sistema pede a sua aprovação em Aplicativos de inicialização."
                 controle: Botao {
                     titulo: "Aprovar"
                     tipo: "secundario"
@@ -328,10 +328,10 @@ Window {
             }
             Opcao {
                 titulo: "Microfone"
-                descricao: "Permissão para gravar a sua voz. O app usa o microfone escolhido no macOS."
+                descricao: "Permissão para gravar a sua voz. O app usa o microfone escolhido no sistema."
                 controle: Botao {
                     visible: tavelo.temAjustesDoMicrofone
-                    titulo: "Abrir Ajustes"
+                    titulo: "Abrir Configurações"
                     tipo: "secundario"
                     acao: function () { tavelo.abrirAjustesDoMicrofone() }
                 }
@@ -341,7 +341,7 @@ Window {
                 descricao: "Permissão para gravar o som da reunião."
                 controle: Botao {
                     visible: tavelo.temAjustesDoComputador
-                    titulo: "Abrir Ajustes"
+                    titulo: "Abrir Configurações"
                     tipo: "secundario"
                     acao: function () { tavelo.abrirAjustesDoComputador() }
                 }
@@ -378,7 +378,7 @@ Window {
             Assinatura { produto: "Tavelo"; tamanho: 24 }
             Subtitulo { texto: tavelo.versao }
             Subtitulo { texto: tavelo.portal }
-            Subtitulo { texto: "As gravações ficam neste Mac, cifradas, e vão sozinhas para o Quorvo." }
+            Subtitulo { texto: "As gravações ficam neste computador, cifradas, e vão sozinhas para o Quorvo." }
             Opcao {
                 visible: tavelo.atualizadorLigado
                 titulo: "Atualizações"

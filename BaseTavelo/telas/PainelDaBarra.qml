@@ -105,7 +105,7 @@ Window {
         }
         Botao {
             visible: janela.conectada && tavelo.alerta !== "" && tavelo.ajustesDoAlerta !== ""
-            titulo: "Abrir Ajustes do Sistema"
+            titulo: "Abrir Configurações"
             tipo: "secundario"
             larguraInteira: true
             acao: function () { tavelo.abrirEndereco(tavelo.ajustesDoAlerta) }

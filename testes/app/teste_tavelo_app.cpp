@@ -157,7 +157,7 @@ private slots:
         QCoro::waitFor(app.gravador().gravar());
         QVERIFY(!app.gravador().gravando());
         QCOMPARE(app.gravador().textoDoAlerta(),
-                 QStringLiteral("Não foi possível abrir a chave das gravações no Keychain. Nada foi gravado."));
+                 QStringLiteral("Não foi possível abrir a chave das gravações no chaveiro. Nada foi gravado."));
         QCOMPARE(QDir(pasta.filePath(QStringLiteral("Gravacoes-%1").arg(pastas))).entryList(QDir::Files),
                  QStringList());
         // Trancada, a chave nunca é criada por cima da que existe.

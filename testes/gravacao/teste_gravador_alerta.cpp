@@ -36,7 +36,7 @@ private slots:
         QTest::newRow("escritaFalhou") << C::escritaFalhou
                                        << "A gravação parou: não foi possível escrever o áudio." << P::nenhuma;
         QTest::newRow("semChave")
-            << C::semChave << "Não foi possível abrir a chave das gravações no Keychain. Nada foi gravado."
+            << C::semChave << "Não foi possível abrir a chave das gravações no chaveiro. Nada foi gravado."
             << P::nenhuma;
     }
     void textos() {

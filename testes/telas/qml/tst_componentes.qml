@@ -131,7 +131,7 @@ TestCase {
     }
 
     function test_titulo() {
-        const t = createTemporaryObject(titulo, caso, { texto: "Gravações neste Mac" })
+        const t = createTemporaryObject(titulo, caso, { texto: "Gravações neste computador" })
         compare(t.font.family, "Geist")
         compare(t.font.pixelSize, 26)
         compare(t.font.weight, 600)
