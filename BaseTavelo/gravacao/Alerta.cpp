@@ -44,7 +44,7 @@ Alerta::Pagina Alerta::pagina() const {
     }
 }
 
-std::optional<QUrl> Alerta::ajustes() const {
+std::optional<AjustesDeSom> Alerta::ajustes() const {
     switch (pagina()) {
     case Pagina::microfone:
         return Permissoes::microfone();

@@ -22,7 +22,13 @@ Window {
     Pagina {
         id: pagina
 
-        Titulo { texto: "O Tavelo não pode abrir" }
+        // A página centra o que empilha: o título e o subtítulo centram também as linhas,
+        // entre as bordas do aviso e do botão, que vão de margem a margem.
+        Titulo {
+            texto: "O Tavelo não pode abrir"
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+        }
         Aviso {
             objectName: "aviso"
             texto: janela.mensagem
@@ -31,6 +37,7 @@ Window {
         Subtitulo {
             texto: "Instale de novo pelo instalar.sh, com laboratorio, homologacao ou producao."
             wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true
         }
         Botao {

@@ -141,25 +141,17 @@ Window {
     // Uma página de preferências: o título da seção sobre uma coluna rolável, 12 em 12.
     component PaginaDeSecao: ColumnLayout {
         id: pagina
-        default property alias itens: coluna.data
+        default property alias itens: coluna.itens
         property int secao
         spacing: Espaco.e12
 
         Titulo { texto: tavelo.textoDaSecao(pagina.secao) }
-        Flickable {
-            id: rolagem
+        ColunaRolavel {
+            id: coluna
+            objectName: "paginaRolavel"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: width
-            contentHeight: coluna.implicitHeight
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-            ColumnLayout {
-                id: coluna
-                width: rolagem.width - Espaco.e12
-                spacing: Espaco.e12
-            }
+            spacing: Espaco.e12
         }
     }
 
@@ -212,10 +204,10 @@ Window {
                 spacing: Espaco.e8
                 Aviso { texto: tavelo.alerta; larguraInteira: true }
                 Botao {
-                    visible: tavelo.ajustesDoAlerta !== ""
+                    visible: tavelo.temAjustesDoAlerta
                     titulo: "Abrir Configurações"
                     tipo: "secundario"
-                    acao: function () { tavelo.abrirEndereco(tavelo.ajustesDoAlerta) }
+                    acao: function () { tavelo.abrirAjustesDoAlerta() }
                 }
             }
             RowLayout {
@@ -245,30 +237,20 @@ Window {
                 text: "Nenhuma gravação ainda."
                 color: Cor.suave
             }
-            Flickable {
-                id: lista
+            ColunaRolavel {
                 objectName: "listaDeGravacoes"
                 visible: tavelo.gravacoes.length > 0
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                contentWidth: width
-                contentHeight: linhas.implicitHeight
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                ColumnLayout {
-                    id: linhas
-                    width: lista.width - Espaco.e12
-                    spacing: Espaco.e8
-                    Repeater {
-                        model: tavelo.gravacoes
-                        LinhaDeGravacaoVista {
-                            required property var modelData
-                            linha: modelData
-                            opcoes: tavelo.opcoesDeProjeto
-                            Layout.fillWidth: true
-                            Layout.alignment: Qt.AlignHCenter
-                        }
+                spacing: Espaco.e8
+                Repeater {
+                    model: tavelo.gravacoes
+                    LinhaDeGravacaoVista {
+                        required property var modelData
+                        linha: modelData
+                        opcoes: tavelo.opcoesDeProjeto
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignHCenter
                     }
                 }
             }

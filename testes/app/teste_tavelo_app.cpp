@@ -72,6 +72,7 @@ class TesteTaveloApp : public QObject {
     SituacaoDeInicio situacaoDoInicio = SituacaoDeInicio::ligada;
     int ligacoesDoInicio = 0;
     int pastas = 0;
+    QTemporaryDir programas;  // um gnome-control-center de mentira no começo do PATH
 
     PlataformaDoTavelo plataforma(QStringList argumentos = {QStringLiteral("tavelo")}) {
         PlataformaDoTavelo p;
@@ -105,6 +106,15 @@ private slots:
                                 QStringLiteral("--projetos"), QStringLiteral(R"([{"chave":"p1","nome":"Um"}])")}),
                  qPrintable(local.erro()));
         Telas::iniciar();
+        // Um GNOME com o painel Som instalado, antes de o app procurar a configuração de som.
+        QVERIFY(programas.isValid());
+        QFile painelDeSom(programas.filePath(QStringLiteral("gnome-control-center")));
+        QVERIFY(painelDeSom.open(QIODevice::WriteOnly));
+        painelDeSom.write("#!/bin/sh\n");
+        painelDeSom.close();
+        QVERIFY(painelDeSom.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        qputenv("PATH", QFile::encodeName(programas.path()) + ':' + qgetenv("PATH"));
+        qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
     }
 
     void init() {
@@ -171,6 +181,43 @@ private slots:
         QCOMPARE(app.gravador().textoDoAlerta(), QString());
         app.gravador().descartar();
         QCoro::waitFor(app.gravador().guardado());
+    }
+
+    // Os botões de configuração (Gravação e alerta) abrem o painel Som pela plataforma; o do
+    // alerta só existe com um alerta que aponta para ele.
+    void ajustesDeSomAbremPelaPlataforma() {
+        std::vector<AjustesDeSom> abertos;
+        PlataformaDoTavelo p = plataforma();
+        p.permitirMicrofone = []() -> QCoro::Task<bool> { co_return false; };
+        p.abrirAjustes = [&abertos](const AjustesDeSom& a) {
+            abertos.push_back(a);
+            return true;
+        };
+        TaveloApp app(std::move(p));
+        VistaDoTavelo vista(app);
+        QVERIFY(vista.temAjustesDoMicrofone());
+        QVERIFY(vista.temAjustesDoComputador());
+        QVERIFY(!vista.temAjustesDoAlerta());
+        vista.abrirAjustesDoAlerta();
+        QVERIFY(abertos.empty());
+
+        const AjustesDeSom som{programas.filePath(QStringLiteral("gnome-control-center")), {QStringLiteral("sound")}};
+        vista.abrirAjustesDoMicrofone();
+        vista.abrirAjustesDoComputador();
+        QCOMPARE(abertos.size(), size_t(2));
+        QCOMPARE(abertos.at(0), som);
+        QCOMPARE(abertos.at(1), som);
+
+        app.conta().entrar();
+        QCoro::waitFor(app.conta().entrada()->valor());
+        QVERIFY2(app.conta().conectada(), qPrintable(app.conta().textoDaFalha()));
+        QCoro::waitFor(app.chaveCarregada());
+        QCoro::waitFor(app.gravador().gravar());
+        QCOMPARE(app.gravador().textoDoAlerta(), QStringLiteral("Falta a permissão do microfone."));
+        QVERIFY(vista.temAjustesDoAlerta());
+        vista.abrirAjustesDoAlerta();
+        QCOMPARE(abertos.size(), size_t(3));
+        QCOMPARE(abertos.at(2), som);
     }
 
     void delegadoDaPartida() {
