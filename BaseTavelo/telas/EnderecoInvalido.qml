@@ -22,11 +22,11 @@ Window {
     Pagina {
         id: pagina
 
-        // A página centra o que empilha: o título e o subtítulo centram também as linhas,
-        // entre as bordas do aviso e do botão, que vão de margem a margem.
+        // Tudo de margem a margem, com o texto no começo da linha: o título e o subtítulo
+        // começam na mesma borda que o texto do aviso e o botão, como na tela de entrada.
         Titulo {
+            objectName: "titulo"
             texto: "O Tavelo não pode abrir"
-            horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true
         }
         Aviso {
@@ -36,8 +36,8 @@ Window {
         }
         Subtitulo {
             texto: "Instale de novo pelo instalar.sh, com laboratorio, homologacao ou producao."
+            objectName: "subtitulo"
             wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true
         }
         Botao {

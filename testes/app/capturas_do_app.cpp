@@ -1,7 +1,8 @@
 // Capturas das telas do app com dados de exemplo: a entrada (desconectada, entrando e
 // com a falha da última entrada), cada seção da janela, gravações em cada situação de
 // envio (com o motivo de uma falha e uma de outro Portal), o aviso do gravador, o
-// painel sem conta, conectado, enviando, com a pergunta da reunião e gravando, o envio
+// painel sem conta, conectado, enviando, com a pergunta da reunião e gravando, o alerta
+// com o botão da configuração de som (janela e painel), o envio
 // parado por versão, a atualização pronta (cartão, Sobre e painel) e a janela de
 // endereço inválido, nas aparências clara e escura. Um PNG por cena e aparência.
 //
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     bool seguirNavegador = false;
     std::vector<QCoro::Task<int>> navegacoes;
     auto microfoneMudo = std::make_shared<bool>(false);
+    auto semPermissao = std::make_shared<bool>(false);
     auto appsNoMicrofone = std::make_shared<QStringList>();
     auto observador = std::make_shared<ObservadorFalso>();
 
@@ -140,7 +142,7 @@ int main(int argc, char** argv) {
         return std::make_shared<FonteFalsa>(c);
     };
     p.computador = [] { return std::make_shared<FonteFalsa>(); };
-    p.permitirMicrofone = []() -> QCoro::Task<bool> { co_return true; };
+    p.permitirMicrofone = [semPermissao]() -> QCoro::Task<bool> { co_return !*semPermissao; };
     p.escuta = [] { return std::make_shared<EscutaLocal>(); };
     p.abrir = [&](const QUrl& url) {
         if (seguirNavegador)
@@ -278,7 +280,7 @@ int main(int argc, char** argv) {
     // Uma reunião no microfone, sem gravar sozinho: o painel pergunta.
     if (tavelo.vigia().automatico())
         tavelo.vigia().definirAutomatico(false);
-    *appsNoMicrofone = {QStringLiteral("us.zoom.xos")};
+    *appsNoMicrofone = {QStringLiteral("Zoom")};  // a sonda real já devolve o nome mostrado
     if (observador->aoMudar)
         observador->aoMudar();
     if (!esperarAte([&] { return !interface.vista().reuniao().isEmpty(); })) {
@@ -300,6 +302,14 @@ int main(int argc, char** argv) {
     gravarCena(QStringLiteral("painel-gravando"), painel);
     tavelo.gravador().descartar();
     esperar(300);
+    *microfoneMudo = false;
+
+    // Sem a permissão do microfone: o alerta oferece abrir a configuração de som.
+    *semPermissao = true;
+    QCoro::waitFor(tavelo.gravador().gravar());
+    gravarCena(QStringLiteral("aviso-com-configuracoes"), janela);
+    gravarCena(QStringLiteral("painel-aviso-com-configuracoes"), painel);
+    *semPermissao = false;
 
     // As confirmações.
     interface.vista().pedirApagar(0);

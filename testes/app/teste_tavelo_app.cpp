@@ -389,6 +389,16 @@ private slots:
         QVERIFY(aviso);
         QCOMPARE(aviso->property("texto").toString(), QStringLiteral("Esta montagem não traz o endereço do Portal."));
         QVERIFY(achar(w, QStringLiteral("fechar")));
+        // Os quatro de margem a margem (32), com o texto no começo da linha.
+        for (const QString& nome : {QStringLiteral("titulo"), QStringLiteral("aviso"), QStringLiteral("subtitulo"),
+                                    QStringLiteral("fechar")}) {
+            QQuickItem* item = achar(w, nome);
+            QVERIFY2(item, qPrintable(nome));
+            QTRY_COMPARE(item->width(), w->width() - 64.0);  // depois da volta de arranjo da janela
+            QCOMPARE(item->mapToScene(QPointF(0, 0)).x(), 32.0);
+        }
+        for (const QString& nome : {QStringLiteral("titulo"), QStringLiteral("subtitulo")})
+            QCOMPARE(achar(w, nome)->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
     }
 };
 
