@@ -53,6 +53,7 @@ PlataformaDoTavelo PlataformaDoTavelo::doSistema(QUrl portal, QStringList argume
     p.permitirMicrofone = [] { return Permissoes::permitirMicrofone(); };
     p.escuta = [] { return std::make_shared<EscutaLocal>(); };
     p.abrir = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    p.abrirAjustes = [](const AjustesDeSom& ajustes) { return Permissoes::abrir(ajustes); };
     p.dispositivo = nomeDoComputador();
     p.appsUsandoMicrofone = [] { return MicrofoneEmUso::appsDeReuniao(); };
     p.observador = [] { return std::make_shared<MicrofoneEmUso::Observador>(); };
@@ -64,7 +65,7 @@ PlataformaDoTavelo PlataformaDoTavelo::doSistema(QUrl portal, QStringList argume
 
 QString PlataformaDoTavelo::nomeDoComputador() {
     const QString nome = QSysInfo::machineHostName().trimmed();
-    return nome.isEmpty() ? QStringLiteral("Mac") : nome;
+    return nome.isEmpty() ? QStringLiteral("Linux") : nome;
 }
 
 namespace {
@@ -131,7 +132,9 @@ TaveloApp::TaveloApp(PlataformaDoTavelo plataforma, QObject* pai)
     // 14. A atualização.
     const auto configuracao = ConfiguracaoDoAtualizador::deInformacoes(plataforma_.informacoes, portal_);
     std::shared_ptr<Atualizador> atualizador;
-    if (configuracao) {
+    if (configuracao && plataforma_.atualizador) {
+        atualizador = plataforma_.atualizador(*configuracao);
+    } else if (configuracao) {
         atualizador_ = AtualizadorDoMac::daMontagem(*configuracao, portal_);
         atualizador = atualizador_;
     } else {
@@ -320,9 +323,14 @@ void TaveloApp::abrir(const QUrl& url) const {
         plataforma_.abrir(url);
 }
 
+void TaveloApp::abrirAjustes(const AjustesDeSom& ajustes) const {
+    if (plataforma_.abrirAjustes)
+        plataforma_.abrirAjustes(ajustes);
+}
+
 void TaveloApp::aprovarInicio() const {
     // A abertura no Linux é uma entrada de autoinício: não há aprovação a pedir;
-    // a pasta das entradas é o mais perto dos "Itens de Início".
+    // a pasta das entradas é o mais perto dos "Aplicativos de inicialização".
     abrir(QUrl::fromLocalFile(RegistroDoMac::pastaPadrao()));
 }
 

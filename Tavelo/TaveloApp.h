@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gravacao/AjustesDeSom.h"
 #include "gravacao/Gravador.h"
 #include "guarda/ArmazemDoChaveiro.h"
 #include "guarda/Guarda.h"
@@ -20,6 +21,8 @@
 
 class AberturaComOMac;
 class Atualizacao;
+class Atualizador;
+struct ConfiguracaoDoAtualizador;
 class AtualizadorDoMac;
 class AvisosDoMac;
 class ComportamentoDaAtualizacao;
@@ -47,15 +50,18 @@ struct PlataformaDoTavelo {
     Gravador::Permissao permitirMicrofone;
     Conta::FabricaDeEscuta escuta;
     Conta::Abrir abrir;
+    std::function<bool(const AjustesDeSom&)> abrirAjustes;  // a configuração de som do ambiente
     QString dispositivo;
     Vigia::AppsUsandoMicrofone appsUsandoMicrofone;
     std::function<std::shared_ptr<ObservadorDoMicrofone>()> observador;
     std::function<std::unique_ptr<RegistroDeInicio>()> registro;
+    // O motor de atualização de uma montagem configurada; vazio: o do app (AtualizadorDoMac).
+    std::function<std::shared_ptr<Atualizador>(const ConfiguracaoDoAtualizador&)> atualizador;
     QStringList argumentos;
     QJsonObject informacoes;  // o arquivo de informações da montagem
 
     static PlataformaDoTavelo doSistema(QUrl portal, QStringList argumentos);
-    // O nome do computador, ou "Mac" quando não há.
+    // O nome do computador, ou "Linux" quando não há.
     static QString nomeDoComputador();
 };
 
@@ -102,6 +108,7 @@ public:
 
     // Ações da janela (TelaPrincipal.Acoes).
     void abrir(const QUrl& url) const;
+    void abrirAjustes(const AjustesDeSom& ajustes) const;
     void aprovarInicio() const;
     QCoro::Task<> atualizarProjetos();
 

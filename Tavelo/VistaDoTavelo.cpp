@@ -122,12 +122,9 @@ QString VistaDoTavelo::tom() const { return TelaPrincipal::texto(TelaPrincipal::
 bool VistaDoTavelo::gravando() const { return app_.gravador().gravando(); }
 QString VistaDoTavelo::acaoPrincipal() const { return app_.gravador().acaoPrincipal(); }
 QString VistaDoTavelo::alerta() const { return app_.gravador().textoDoAlerta(); }
-QString VistaDoTavelo::ajustesDoAlerta() const {
+bool VistaDoTavelo::temAjustesDoAlerta() const {
     const auto& a = app_.gravador().alerta();
-    if (!a)
-        return {};
-    const auto url = a->ajustes();
-    return url ? url->toString(QUrl::FullyEncoded) : QString();
+    return a && a->ajustes().has_value();
 }
 QVariant VistaDoTavelo::projetoDaGravacao() const { return paraQml(app_.gravador().projetoAtual()); }
 
@@ -477,17 +474,19 @@ void VistaDoTavelo::alternarNotificacao(int tipo) {
     app_.notificacoes().alternar(static_cast<Notificacoes::Tipo>(tipo), app_.vigia().automatico());
 }
 void VistaDoTavelo::abrirAjustesDoMicrofone() {
-    if (const auto url = Permissoes::microfone())
-        app_.abrir(*url);
+    if (const auto ajustes = Permissoes::microfone())
+        app_.abrirAjustes(*ajustes);
 }
 void VistaDoTavelo::abrirAjustesDoComputador() {
-    if (const auto url = Permissoes::audioDoComputador())
-        app_.abrir(*url);
+    if (const auto ajustes = Permissoes::audioDoComputador())
+        app_.abrirAjustes(*ajustes);
 }
-void VistaDoTavelo::abrirEndereco(const QString& endereco) {
-    const QUrl url(endereco);
-    if (url.isValid() && !url.isEmpty())
-        app_.abrir(url);
+void VistaDoTavelo::abrirAjustesDoAlerta() {
+    const auto& a = app_.gravador().alerta();
+    if (!a)
+        return;
+    if (const auto ajustes = a->ajustes())
+        app_.abrirAjustes(*ajustes);
 }
 void VistaDoTavelo::abrirPortal() { app_.abrir(app_.portal()); }
 

@@ -36,7 +36,7 @@ class VistaDoTavelo : public QObject {
     Q_PROPERTY(bool gravando READ gravando NOTIFY projetoMudou)  // muda com o estado, não com o relógio
     Q_PROPERTY(QString acaoPrincipal READ acaoPrincipal NOTIFY mudou)
     Q_PROPERTY(QString alerta READ alerta NOTIFY mudou)
-    Q_PROPERTY(QString ajustesDoAlerta READ ajustesDoAlerta NOTIFY mudou)
+    Q_PROPERTY(bool temAjustesDoAlerta READ temAjustesDoAlerta NOTIFY mudou)
     Q_PROPERTY(QVariant projetoDaGravacao READ projetoDaGravacao NOTIFY projetoMudou)
     Q_PROPERTY(QVariantList gravacoes READ gravacoes NOTIFY listaMudou)
     Q_PROPERTY(int canal READ canal NOTIFY mudou)
@@ -52,7 +52,7 @@ class VistaDoTavelo : public QObject {
     Q_PROPERTY(QVariant projetoPadrao READ projetoPadrao NOTIFY mudou)
     Q_PROPERTY(QString descricaoDoPadrao READ descricaoDoPadrao NOTIFY mudou)
     Q_PROPERTY(QString avisoDosProjetos READ avisoDosProjetos NOTIFY mudou)
-    // Há página de ajustes do sistema para abrir? (Sem ela, o botão não aparece.)
+    // Há configuração de som do ambiente para abrir? (Sem ela, o botão não aparece.)
     Q_PROPERTY(bool temAjustesDoMicrofone READ temAjustesDoMicrofone CONSTANT)
     Q_PROPERTY(bool temAjustesDoComputador READ temAjustesDoComputador CONSTANT)
     // Abertura, notificações
@@ -103,7 +103,7 @@ public:
     bool gravando() const;
     QString acaoPrincipal() const;
     QString alerta() const;
-    QString ajustesDoAlerta() const;
+    bool temAjustesDoAlerta() const;
     QVariant projetoDaGravacao() const;
     QVariantList gravacoes() const;
     int canal() const { return static_cast<int>(canal_); }
@@ -182,7 +182,7 @@ public:
     Q_INVOKABLE void alternarNotificacao(int tipo);
     Q_INVOKABLE void abrirAjustesDoMicrofone();
     Q_INVOKABLE void abrirAjustesDoComputador();
-    Q_INVOKABLE void abrirEndereco(const QString& endereco);
+    Q_INVOKABLE void abrirAjustesDoAlerta();
     Q_INVOKABLE void abrirPortal();
     // Atualização
     Q_INVOKABLE void reiniciarParaAtualizar();

@@ -7,7 +7,7 @@
 
 class Preferencias;
 
-// A preferência "Abrir ao iniciar o Mac": liga o registro sozinha uma vez por conta de
+// A preferência "Abrir ao iniciar o computador": liga o registro sozinha uma vez por conta de
 // usuário (na primeira partida), alterna pelo botão das preferências e renova o registro
 // quando o instalador abre o app. A situação guardada é sempre a que o sistema relata
 // depois de cada operação; os erros do registro são engolidos. Só na thread principal.

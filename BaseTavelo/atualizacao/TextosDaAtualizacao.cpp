@@ -44,7 +44,7 @@ std::optional<QString> envioParado(const SituacaoDaVersao& situacao, bool atuali
     if (!situacao.minima() || atualizadorLigado)
         return std::nullopt;
     return QStringLiteral("O Portal pede a versão ") + situacao.minima()->texto()
-        + QStringLiteral(" ou mais nova do Tavelo. As gravações ficam guardadas neste Mac e só são enviadas depois "
+        + QStringLiteral(" ou mais nova do Tavelo. As gravações ficam guardadas neste computador e só são enviadas depois "
                          "que você instalar a versão nova.");
 }
 

@@ -27,7 +27,7 @@ QString Alerta::textoDe(Caso caso) {
     case Caso::escritaFalhou:
         return QStringLiteral("A gravação parou: não foi possível escrever o áudio.");
     case Caso::semChave:
-        return QStringLiteral("Não foi possível abrir a chave das gravações no Keychain. Nada foi gravado.");
+        return QStringLiteral("Não foi possível abrir a chave das gravações no chaveiro. Nada foi gravado.");
     }
     return {};
 }
@@ -44,7 +44,7 @@ Alerta::Pagina Alerta::pagina() const {
     }
 }
 
-std::optional<QUrl> Alerta::ajustes() const {
+std::optional<AjustesDeSom> Alerta::ajustes() const {
     switch (pagina()) {
     case Pagina::microfone:
         return Permissoes::microfone();

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Falha.h"
+#include "gravacao/AjustesDeSom.h"
 
 #include <QMetaType>
 #include <QString>
-#include <QUrl>
 
 #include <optional>
 
@@ -43,9 +43,9 @@ public:
     const QString& texto() const { return descricao(); }
     Pagina pagina() const;
 
-    // Endereço da página de ajustes que o alerta oferece abrir: o de
-    // Permissoes para a página do caso; ausente, o alerta não mostra botão.
-    std::optional<QUrl> ajustes() const;
+    // A configuração de som que o alerta oferece abrir: a de Permissoes para a
+    // página do caso; ausente, o alerta não mostra botão.
+    std::optional<AjustesDeSom> ajustes() const;
 
     friend bool operator==(const Alerta& a, const Alerta& b) {
         return a.caso_ == b.caso_ && (a.caso_ != Caso::falha || a.texto() == b.texto());

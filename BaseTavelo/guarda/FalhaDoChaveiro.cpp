@@ -5,7 +5,7 @@ FalhaDoChaveiro::FalhaDoChaveiro(qint32 situacao)
 
 QString FalhaDoChaveiro::descrever(qint32 situacao) {
     if (situacao == naoEncontrado)
-        return QStringLiteral("A chave das gravações não está no Keychain deste Mac. "
+        return QStringLiteral("A chave das gravações não está no chaveiro deste computador. "
                               "As gravações cifradas não abrem e nenhuma chave nova foi criada.");
-    return QStringLiteral("Não foi possível acessar o Keychain (%1).").arg(situacao);
+    return QStringLiteral("Não foi possível acessar o chaveiro (%1).").arg(situacao);
 }

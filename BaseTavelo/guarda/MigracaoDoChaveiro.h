@@ -20,17 +20,17 @@ public:
 
     // Textos do registro (categoria "taveloapp.chaveiro").
     static inline const QString textoOutraChave = QStringLiteral(
-        "O Keychain de proteção de dados já tem outra chave das gravações. "
-        "Ela prevalece e a do Keychain de arquivo fica onde está.");
+        "O chaveiro de proteção de dados já tem outra chave das gravações. "
+        "Ela prevalece e a do chaveiro de arquivo fica onde está.");
     static inline const QString textoChaveNaoVoltou =
-        QStringLiteral("A chave das gravações não voltou para o Keychain de arquivo.");
+        QStringLiteral("A chave das gravações não voltou para o chaveiro de arquivo.");
     static inline const QString textoChaveNaoCopiada = QStringLiteral(
-        "Não foi possível copiar a chave das gravações para o Keychain de proteção de dados. "
-        "Esta partida continua no Keychain de arquivo.");
+        "Não foi possível copiar a chave das gravações para o chaveiro de proteção de dados. "
+        "Esta partida continua no chaveiro de arquivo.");
     static inline const QString textoNaoMarcada =
-        QStringLiteral("A migração não ficou marcada. A partida segue no Keychain de proteção de dados.");
+        QStringLiteral("A migração não ficou marcada. A partida segue no chaveiro de proteção de dados.");
     static inline const QString textoRegravado = QStringLiteral(
-        "A exclusão no Keychain de arquivo atingiu o item de proteção de dados. "
+        "A exclusão no chaveiro de arquivo atingiu o item de proteção de dados. "
         "O valor foi regravado no destino e a migração não ficou marcada.");
 
     // Resultado de um passo.

@@ -62,7 +62,7 @@ QString Autorizacao::nomeDoDispositivo(const QString& nome) {
         --fim;
     const QString limpo = QString::fromUcs4(pontos.constData() + inicio, fim - inicio);
     if (limpo.isEmpty())
-        return QStringLiteral("Mac");
+        return QStringLiteral("Linux");
     QTextBoundaryFinder limites(QTextBoundaryFinder::Grapheme, limpo);
     int contados = 0;
     while (limites.toNextBoundary() != -1) {

@@ -35,7 +35,7 @@ struct Autorizacao {
     // n bytes do gerador seguro em base64url sem "=".
     static QString aleatorio(int n);
     static QString base64url(const QByteArray& bytes);
-    // Sem caracteres de controle, sem espaços nas pontas, "Mac" se nada
+    // Sem caracteres de controle, sem espaços nas pontas, "Linux" se nada
     // sobra, no máximo 120 caracteres percebidos.
     static QString nomeDoDispositivo(const QString& nome);
 };

@@ -68,9 +68,9 @@ public:
 
     static inline const QString textoOutroPortal =
         QStringLiteral("Este app passou a usar outro Portal. Entre de novo.");
-    static inline const QString textoSessaoPerdida = QStringLiteral("A sessão deste Mac se perdeu. Entre de novo.");
+    static inline const QString textoSessaoPerdida = QStringLiteral("A sessão deste computador se perdeu. Entre de novo.");
     static inline const QString textoSemGuardar =
-        QStringLiteral("Não foi possível guardar a sessão no Keychain. Entre de novo.");
+        QStringLiteral("Não foi possível guardar a sessão no chaveiro. Entre de novo.");
 
     // A restauração da sessão guardada começa na construção e termina na
     // próxima volta do laço (a guarda não é lida na thread principal);

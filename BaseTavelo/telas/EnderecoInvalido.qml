@@ -22,7 +22,13 @@ Window {
     Pagina {
         id: pagina
 
-        Titulo { texto: "O Tavelo não pode abrir" }
+        // Tudo de margem a margem, com o texto no começo da linha: o título e o subtítulo
+        // começam na mesma borda que o texto do aviso e o botão, como na tela de entrada.
+        Titulo {
+            objectName: "titulo"
+            texto: "O Tavelo não pode abrir"
+            Layout.fillWidth: true
+        }
         Aviso {
             objectName: "aviso"
             texto: janela.mensagem
@@ -30,6 +36,7 @@ Window {
         }
         Subtitulo {
             texto: "Instale de novo pelo instalar.sh, com laboratorio, homologacao ou producao."
+            objectName: "subtitulo"
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }

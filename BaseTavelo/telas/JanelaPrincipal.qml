@@ -132,10 +132,10 @@ Window {
                 objectName: "confirmarSaida"
                 visible: tavelo.saindo
                 titulo: "Sair do Quorvo?"
-                mensagem: "As suas gravações neste Mac ficam trancadas até você entrar de novo, e as que aguardam envio vão ao Portal quando você voltar. Apagar não tem como desfazer; o que já está no Portal continua lá."
+                mensagem: "As suas gravações neste computador ficam trancadas até você entrar de novo, e as que aguardam envio vão ao Portal quando você voltar. Apagar não tem como desfazer; o que já está no Portal continua lá."
                 botoes: [
                     { titulo: "Sair", destrutivo: false, executar: function () { tavelo.sair(false) } },
-                    { titulo: "Sair e apagar as gravações deste Mac", destrutivo: true,
+                    { titulo: "Sair e apagar as gravações deste computador", destrutivo: true,
                       executar: function () { tavelo.sair(true) } }
                 ]
                 cancelar: function () { tavelo.cancelarSaida() }
@@ -143,10 +143,10 @@ Window {
             Confirmacao {
                 objectName: "confirmarApagar"
                 visible: tavelo.apagando !== ""
-                titulo: "Apagar esta gravação deste Mac?"
+                titulo: "Apagar esta gravação deste computador?"
                 mensagem: tavelo.apagando
                 botoes: [
-                    { titulo: "Apagar deste Mac", destrutivo: true, executar: function () { tavelo.confirmarApagar() } }
+                    { titulo: "Apagar deste computador", destrutivo: true, executar: function () { tavelo.confirmarApagar() } }
                 ]
                 cancelar: function () { tavelo.cancelarApagar() }
             }
@@ -156,25 +156,17 @@ Window {
     // Uma página de preferências: o título da seção sobre uma coluna rolável, 12 em 12.
     component PaginaDeSecao: ColumnLayout {
         id: pagina
-        default property alias itens: coluna.data
+        default property alias itens: coluna.itens
         property int secao
         spacing: Espaco.e12
 
         Titulo { texto: tavelo.textoDaSecao(pagina.secao) }
-        Flickable {
-            id: rolagem
+        ColunaRolavel {
+            id: coluna
+            objectName: "paginaRolavel"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: width
-            contentHeight: coluna.implicitHeight
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-            ColumnLayout {
-                id: coluna
-                width: rolagem.width - Espaco.e12
-                spacing: Espaco.e12
-            }
+            spacing: Espaco.e12
         }
     }
 
@@ -227,15 +219,15 @@ Window {
                 spacing: Espaco.e8
                 Aviso { texto: tavelo.alerta; larguraInteira: true }
                 Botao {
-                    visible: tavelo.ajustesDoAlerta !== ""
-                    titulo: "Abrir Ajustes"
+                    visible: tavelo.temAjustesDoAlerta
+                    titulo: "Abrir Configurações"
                     tipo: "secundario"
-                    acao: function () { tavelo.abrirEndereco(tavelo.ajustesDoAlerta) }
+                    acao: function () { tavelo.abrirAjustesDoAlerta() }
                 }
             }
             RowLayout {
                 Layout.fillWidth: true
-                Titulo { texto: "Gravações neste Mac" }
+                Titulo { texto: "Gravações neste computador" }
                 Item { Layout.fillWidth: true }
                 Seletor {
                     id: seletor
@@ -260,30 +252,20 @@ Window {
                 text: "Nenhuma gravação ainda."
                 color: Cor.suave
             }
-            Flickable {
-                id: lista
+            ColunaRolavel {
                 objectName: "listaDeGravacoes"
                 visible: tavelo.gravacoes.length > 0
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                contentWidth: width
-                contentHeight: linhas.implicitHeight
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                ColumnLayout {
-                    id: linhas
-                    width: lista.width - Espaco.e12
-                    spacing: Espaco.e8
-                    Repeater {
-                        model: tavelo.gravacoes
-                        LinhaDeGravacaoVista {
-                            required property var modelData
-                            linha: modelData
-                            opcoes: tavelo.opcoesDeProjeto
-                            Layout.fillWidth: true
-                            Layout.alignment: Qt.AlignHCenter
-                        }
+                spacing: Espaco.e8
+                Repeater {
+                    model: tavelo.gravacoes
+                    LinhaDeGravacaoVista {
+                        required property var modelData
+                        linha: modelData
+                        opcoes: tavelo.opcoesDeProjeto
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignHCenter
                     }
                 }
             }
@@ -296,10 +278,10 @@ Window {
         PaginaDeSecao {
             secao: 1
             Opcao {
-                titulo: "Abrir ao iniciar o Mac"
-                descricao: "O Tavelo abre sozinho e fica na barra de menus."
+                titulo: "Abrir ao iniciar o computador"
+                descricao: "O Tavelo abre sozinho e fica na barra do sistema."
                 controle: Chave {
-                    nome: "Abrir ao iniciar o Mac"
+                    nome: "Abrir ao iniciar o computador"
                     ligada: tavelo.aberturaLigada
                     alternar: function () { tavelo.alternarAbertura() }
                 }
@@ -307,7 +289,7 @@ Window {
             Opcao {
                 visible: tavelo.aguardandoAprovacao
                 titulo: "Falta aprovar"
-                descricao: "O macOS pede a sua aprovação em Itens de Início."
+                descricao: "O sistema pede a sua aprovação em Aplicativos de inicialização."
                 controle: Botao {
                     titulo: "Aprovar"
                     tipo: "secundario"
@@ -343,10 +325,10 @@ Window {
             }
             Opcao {
                 titulo: "Microfone"
-                descricao: "Permissão para gravar a sua voz. O app usa o microfone escolhido no macOS."
+                descricao: "Permissão para gravar a sua voz. O app usa o microfone escolhido no sistema."
                 controle: Botao {
                     visible: tavelo.temAjustesDoMicrofone
-                    titulo: "Abrir Ajustes"
+                    titulo: "Abrir Configurações"
                     tipo: "secundario"
                     acao: function () { tavelo.abrirAjustesDoMicrofone() }
                 }
@@ -356,7 +338,7 @@ Window {
                 descricao: "Permissão para gravar o som da reunião."
                 controle: Botao {
                     visible: tavelo.temAjustesDoComputador
-                    titulo: "Abrir Ajustes"
+                    titulo: "Abrir Configurações"
                     tipo: "secundario"
                     acao: function () { tavelo.abrirAjustesDoComputador() }
                 }
@@ -393,7 +375,7 @@ Window {
             Assinatura { produto: "Tavelo"; tamanho: 24 }
             Subtitulo { texto: tavelo.versao }
             Subtitulo { texto: tavelo.portal }
-            Subtitulo { texto: "As gravações ficam neste Mac, cifradas, e vão sozinhas para o Quorvo." }
+            Subtitulo { texto: "As gravações ficam neste computador, cifradas, e vão sozinhas para o Quorvo." }
             Opcao {
                 visible: tavelo.atualizadorLigado
                 titulo: "Atualizações"

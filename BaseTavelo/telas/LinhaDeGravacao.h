@@ -54,7 +54,7 @@ struct LinhaDeGravacao {
                        const QUrl& portal, int opcoesDeProjeto, const QTimeZone& fuso = QTimeZone::systemTimeZone());
 
     static inline const QString textoDeOutroPortal =
-        QStringLiteral("Gravada para outro Portal. Fica neste Mac e não é enviada.");
+        QStringLiteral("Gravada para outro Portal. Fica neste computador e não é enviada.");
     static inline const QString textoForaDoPortal =
-        QStringLiteral("O Portal não tem mais esta gravação. Ela continua neste Mac.");
+        QStringLiteral("O Portal não tem mais esta gravação. Ela continua neste computador.");
 };

@@ -98,7 +98,7 @@ Superficie {
             }
             Item { Layout.fillWidth: true }
             Botao {
-                titulo: "Apagar deste Mac"
+                titulo: "Apagar deste computador"
                 tipo: "secundario"
                 acao: function () { tavelo.pedirApagar(raiz.linha.indice) }
             }

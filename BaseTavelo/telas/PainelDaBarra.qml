@@ -104,11 +104,11 @@ Window {
             larguraInteira: true
         }
         Botao {
-            visible: janela.conectada && tavelo.alerta !== "" && tavelo.ajustesDoAlerta !== ""
-            titulo: "Abrir Ajustes do Sistema"
+            visible: janela.conectada && tavelo.alerta !== "" && tavelo.temAjustesDoAlerta
+            titulo: "Abrir Configurações"
             tipo: "secundario"
             larguraInteira: true
-            acao: function () { tavelo.abrirEndereco(tavelo.ajustesDoAlerta) }
+            acao: function () { tavelo.abrirAjustesDoAlerta() }
         }
 
         Divisor { Layout.fillWidth: true }

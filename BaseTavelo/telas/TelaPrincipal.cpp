@@ -63,7 +63,7 @@ TelaPrincipal::Entrada TelaPrincipal::entrada(Conexao conexao, const std::option
     }
     Entrada e{QStringLiteral("Entre no Quorvo"),
               QStringLiteral("Para gravar, entre com a sua conta da Dravenor. O navegador abre para você autorizar "
-                             "este Mac."),
+                             "este computador."),
               std::nullopt, QStringLiteral("Entrar"), true};
     if (falha && !falha->isEmpty()) e.aviso = falha;
     return e;
@@ -92,7 +92,7 @@ QString TelaPrincipal::descricaoDoAutomatico(bool automatico) {
 }
 
 QString TelaPrincipal::confirmarApagar(const Gravacao& gravacao, const QTimeZone& fuso) {
-    return gravacao.titulo(fuso) + QStringLiteral(": o áudio e os dados serão apagados deste Mac. O que já está no "
+    return gravacao.titulo(fuso) + QStringLiteral(": o áudio e os dados serão apagados deste computador. O que já está no "
                                                   "Portal continua lá. Não dá para desfazer.");
 }
 
@@ -100,7 +100,7 @@ TelaPrincipal::OpcaoDaConta TelaPrincipal::opcaoDaConta(Conexao conexao, const Q
     switch (conexao) {
     case Conexao::desconectada:
         return {QStringLiteral("Quorvo"),
-                QStringLiteral("Entre com a sua conta do Quorvo. O navegador abre para você autorizar este Mac."),
+                QStringLiteral("Entre com a sua conta do Quorvo. O navegador abre para você autorizar este computador."),
                 QStringLiteral("Entrar"), true};
     case Conexao::entrando:
         return {QStringLiteral("Quorvo"),
@@ -108,7 +108,7 @@ TelaPrincipal::OpcaoDaConta TelaPrincipal::opcaoDaConta(Conexao conexao, const Q
                 QStringLiteral("Cancelar"), false};
     case Conexao::conectada:
         return {nome,
-                QStringLiteral("Este Mac está conectado ao Quorvo. A sessão também aparece em Minhas sessões, no "
+                QStringLiteral("Este computador está conectado ao Quorvo. A sessão também aparece em Minhas sessões, no "
                                "Portal."),
                 QStringLiteral("Sair"), false};
     }

@@ -92,12 +92,12 @@ struct TelaPrincipal {
     // Textos fixos das confirmações e da falha ao ouvir.
     static inline const QString tituloDeSair = QStringLiteral("Sair do Quorvo?");
     static inline const QString mensagemDeSair = QStringLiteral(
-        "As suas gravações neste Mac ficam trancadas até você entrar de novo, e as que aguardam envio vão ao "
+        "As suas gravações neste computador ficam trancadas até você entrar de novo, e as que aguardam envio vão ao "
         "Portal quando você voltar. Apagar não tem como desfazer; o que já está no Portal continua lá.");
     static inline const QString sair = QStringLiteral("Sair");
-    static inline const QString sairEApagar = QStringLiteral("Sair e apagar as gravações deste Mac");
-    static inline const QString tituloDeApagar = QStringLiteral("Apagar esta gravação deste Mac?");
-    static inline const QString apagarDesteMac = QStringLiteral("Apagar deste Mac");
+    static inline const QString sairEApagar = QStringLiteral("Sair e apagar as gravações deste computador");
+    static inline const QString tituloDeApagar = QStringLiteral("Apagar esta gravação deste computador?");
+    static inline const QString apagarDesteMac = QStringLiteral("Apagar deste computador");
     static inline const QString falhaAoOuvir = QStringLiteral("Não foi possível ouvir esta gravação.");
     static inline const QString nenhumaGravacao = QStringLiteral("Nenhuma gravação ainda.");
 };

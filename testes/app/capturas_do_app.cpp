@@ -1,6 +1,9 @@
-// Capturas das telas do app com dados de exemplo: a entrada (desconectada e entrando),
-// cada seção da janela, gravações em cada situação de envio (com o motivo de uma falha
-// e uma de outro Portal), o aviso do gravador, o painel nos dois arranjos e a janela de
+// Capturas das telas do app com dados de exemplo: a entrada (desconectada, entrando e
+// com a falha da última entrada), cada seção da janela, gravações em cada situação de
+// envio (com o motivo de uma falha e uma de outro Portal), o aviso do gravador, o
+// painel sem conta, conectado, enviando, com a pergunta da reunião e gravando, o alerta
+// com o botão da configuração de som (janela e painel), o envio
+// parado por versão, a atualização pronta (cartão, Sobre e painel) e a janela de
 // endereço inválido, nas aparências clara e escura. Um PNG por cena e aparência.
 //
 //   capturas-do-app <pasta>
@@ -19,6 +22,10 @@
 #include "TaveloApp.h"
 #include "VistaDoTavelo.h"
 
+#include "atualizacao/Atualizador.h"
+#include "atualizacao/ComportamentoDaAtualizacao.h"
+#include "atualizacao/ConfiguracaoDoAtualizador.h"
+#include "atualizacao/LigacaoDoAtualizador.h"
 #include "atualizacao/RegistroDeInicio.h"
 #include "envio/Enviador.h"
 #include "portal/Portal.h"
@@ -30,6 +37,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -44,6 +52,14 @@ public:
     SituacaoDeInicio situacao() const override { return SituacaoDeInicio::desligada; }
     void ligar() override {}
     void desligar() override {}
+};
+
+// O motor de atualização parado: liga sem nada baixar; a cena põe a versão pronta à mão.
+class AtualizadorParado : public Atualizador {
+public:
+    void ligar() override {}
+    void desligar() override {}
+    void verificar() override {}
 };
 
 void esperar(int ms) {
@@ -84,6 +100,20 @@ int main(int argc, char** argv) {
     }
     Telas::iniciar();
 
+    // Um GNOME com o painel Som (de mentira) no PATH: os botões "Abrir Configurações" aparecem.
+    QTemporaryDir programas;
+    {
+        QFile painelDeSom(programas.filePath(QStringLiteral("gnome-control-center")));
+        if (!painelDeSom.open(QIODevice::WriteOnly) || painelDeSom.write("#!/bin/sh\n") < 0) {
+            erro << "não foi possível criar o painel de som de mentira\n";
+            return 1;
+        }
+        painelDeSom.close();
+        painelDeSom.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(programas.path()) + ':' + qgetenv("PATH"));
+        qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    }
+
     PortalLocalDeTeste local;
     if (!local.iniciar({QStringLiteral("--autorizacao"), QStringLiteral("automatica"), QStringLiteral("--nome"),
                         QStringLiteral("Ana Souza"), QStringLiteral("--projetos"),
@@ -95,6 +125,9 @@ int main(int argc, char** argv) {
     bool seguirNavegador = false;
     std::vector<QCoro::Task<int>> navegacoes;
     auto microfoneMudo = std::make_shared<bool>(false);
+    auto semPermissao = std::make_shared<bool>(false);
+    auto appsNoMicrofone = std::make_shared<QStringList>();
+    auto observador = std::make_shared<ObservadorFalso>();
 
     PlataformaDoTavelo p;
     p.portal = local.endereco();
@@ -109,29 +142,36 @@ int main(int argc, char** argv) {
         return std::make_shared<FonteFalsa>(c);
     };
     p.computador = [] { return std::make_shared<FonteFalsa>(); };
-    p.permitirMicrofone = []() -> QCoro::Task<bool> { co_return true; };
+    p.permitirMicrofone = [semPermissao]() -> QCoro::Task<bool> { co_return !*semPermissao; };
     p.escuta = [] { return std::make_shared<EscutaLocal>(); };
     p.abrir = [&](const QUrl& url) {
         if (seguirNavegador)
             navegacoes.push_back(local.navegar(url));
     };
     p.dispositivo = QStringLiteral("Máquina de capturas");
-    p.appsUsandoMicrofone = [] { return QStringList(); };
-    p.observador = [] { return std::make_shared<ObservadorFalso>(); };
+    p.appsUsandoMicrofone = [appsNoMicrofone] { return *appsNoMicrofone; };
+    p.observador = [observador] { return observador; };
     p.registro = [] { return std::make_unique<RegistroParado>(); };
     p.argumentos = {QStringLiteral("tavelo")};
     p.informacoes = QJsonObject{{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.4.0")}};
 
-    TaveloApp tavelo(std::move(p));
+    // A mesma plataforma, com outra pasta, serve ao app da atualização pronta.
+    const PlataformaDoTavelo base = p;
+    std::optional<TaveloApp> primeiro;
+    primeiro.emplace(std::move(p));
+    TaveloApp& tavelo = *primeiro;
     // As gravações ficam na situação escrita aqui: a fila não envia.
     tavelo.enviador().envioBloqueado = [] { return true; };
-    InterfaceDoTavelo interface(tavelo);
+    std::optional<InterfaceDoTavelo> primeiraInterface;
+    primeiraInterface.emplace(tavelo);
+    InterfaceDoTavelo& interface = *primeiraInterface;
     int avisos = 0;
-    QObject::connect(&interface.motor(), &QQmlEngine::warnings, [&](const QList<QQmlError>& lista) {
+    const auto contarAvisos = [&](const QList<QQmlError>& lista) {
         for (const auto& e : lista)
             erro << e.toString() << '\n';
         avisos += lista.size();
-    });
+    };
+    QObject::connect(&interface.motor(), &QQmlEngine::warnings, contarAvisos);
     QQuickWindow* janela = interface.janela();
     QQuickWindow* painel = interface.painel();
     if (!janela || !painel) {
@@ -163,14 +203,29 @@ int main(int argc, char** argv) {
     tavelo.conta().cancelar();
     esperarAte([&] { return !tavelo.conta().entrando(); });
 
-    // Entrar pelo navegador.
+    // Uma entrada que o Portal recusa na troca do código: a falha fica na entrada e no painel.
     seguirNavegador = true;
+    local.falhar(QStringLiteral("troca"), 500);
     tavelo.conta().entrar();
-    if (!esperarAte([&] { return tavelo.conta().conectada(); })) {
-        erro << "a entrada não concluiu: " << tavelo.conta().textoDaFalha() << '\n';
+    if (!esperarAte([&] { return !tavelo.conta().entrando() && !tavelo.conta().textoDaFalha().isEmpty(); })) {
+        erro << "a entrada recusada não mostrou falha\n";
         return 1;
     }
-    QCoro::waitFor(tavelo.chaveCarregada());
+    gravarCena(QStringLiteral("entrada-com-falha"), janela);
+    gravarCena(QStringLiteral("painel-sem-conta-com-falha"), painel);
+
+    // Entrar pelo navegador.
+    const auto entrar = [&](TaveloApp& app) {
+        app.conta().entrar();
+        if (!esperarAte([&] { return app.conta().conectada(); })) {
+            erro << "a entrada não concluiu: " << app.conta().textoDaFalha() << '\n';
+            return false;
+        }
+        QCoro::waitFor(app.chaveCarregada());
+        return true;
+    };
+    if (!entrar(tavelo))
+        return 1;
     esperarAte([&] { return tavelo.projetos().disponiveis().size() == 2; });
 
     // Uma gravação por situação de envio e uma de outro Portal.
@@ -192,9 +247,14 @@ int main(int argc, char** argv) {
     gravarUma(EnvioDaGravacao{C::apagada, {}, QUuid::createUuid(), QDateTime::currentDateTimeUtc()}, false);
     gravarUma(EnvioDaGravacao{C::enviada, {}, QUuid::createUuid(), QDateTime::currentDateTimeUtc()}, false);
     gravarUma(EnvioDaGravacao{C::falhou, QStringLiteral("O Portal recusou o arquivo (413)."), {}, {}}, false);
-    gravarUma(EnvioDaGravacao{C::enviando, {}, {}, {}}, false);
+    gravarUma(std::nullopt, false);  // esta fica "Enviando", abaixo
     gravarUma(std::nullopt, true);
     gravarUma(std::nullopt, false);
+    // Cada gravação guardada roda a fila, que devolve a "aguardando" uma que ficou
+    // "enviando" (envio interrompido): a marca vem depois que a última rodada acaba.
+    esperar(500);
+    tavelo.gravador().registrarEnvio(EnvioDaGravacao{C::enviando, {}, {}, {}},
+                                     tavelo.gravador().gravacoes().value(2).id());
     tavelo.gravador().atualizar();
 
     const QStringList secoes{QStringLiteral("gravacoes"), QStringLiteral("geral"), QStringLiteral("gravacao"),
@@ -214,7 +274,25 @@ int main(int argc, char** argv) {
         }
         lista->setProperty("contentY", 0);
     }
+    // Com uma gravação enviando, o painel diz "Enviando".
     gravarCena(QStringLiteral("painel-conectado"), painel);
+
+    // Uma reunião no microfone, sem gravar sozinho: o painel pergunta.
+    if (tavelo.vigia().automatico())
+        tavelo.vigia().definirAutomatico(false);
+    *appsNoMicrofone = {QStringLiteral("Zoom")};  // a sonda real já devolve o nome mostrado
+    if (observador->aoMudar)
+        observador->aoMudar();
+    if (!esperarAte([&] { return !interface.vista().reuniao().isEmpty(); })) {
+        erro << "a reunião não foi detectada\n";
+        return 1;
+    }
+    gravarCena(QStringLiteral("painel-reuniao"), painel);
+    interface.vista().agoraNao();
+    appsNoMicrofone->clear();
+    if (observador->aoMudar)
+        observador->aoMudar();
+    esperar(300);
 
     // Gravando, com o aviso do microfone que falta.
     *microfoneMudo = true;
@@ -224,6 +302,14 @@ int main(int argc, char** argv) {
     gravarCena(QStringLiteral("painel-gravando"), painel);
     tavelo.gravador().descartar();
     esperar(300);
+    *microfoneMudo = false;
+
+    // Sem a permissão do microfone: o alerta oferece abrir a configuração de som.
+    *semPermissao = true;
+    QCoro::waitFor(tavelo.gravador().gravar());
+    gravarCena(QStringLiteral("aviso-com-configuracoes"), janela);
+    gravarCena(QStringLiteral("painel-aviso-com-configuracoes"), painel);
+    *semPermissao = false;
 
     // As confirmações.
     interface.vista().pedirApagar(0);
@@ -232,6 +318,63 @@ int main(int argc, char** argv) {
     interface.vista().pedirSaida();
     gravarCena(QStringLiteral("confirmar-saida"), janela);
     interface.vista().cancelarSaida();
+
+    // O Portal pede uma versão mais nova e esta montagem não se atualiza: o envio para.
+    QCoro::waitFor(tavelo.conta().sair());
+    local.configurar(QJsonObject{{QStringLiteral("tavelo"), QJsonObject{{QStringLiteral("versaoMinima"), QStringLiteral("9.0")}}}});
+    if (!entrar(tavelo))
+        return 1;
+    if (!esperarAte([&] { return !interface.vista().envioParado().isEmpty(); })) {
+        erro << "o envio parado não apareceu\n";
+        return 1;
+    }
+    interface.vista().escolherSecao(0);
+    gravarCena(QStringLiteral("envio-parado"), janela);
+    gravarCena(QStringLiteral("painel-envio-parado"), painel);
+    QCoro::waitFor(tavelo.conta().sair());
+    local.configurar(QJsonObject{{QStringLiteral("tavelo"), QJsonValue()}});
+    primeiraInterface.reset();
+    primeiro.reset();
+
+    // Uma montagem que se atualiza, com a versão 1.5.0 baixada e pronta.
+    {
+        PlataformaDoTavelo q = base;
+        q.guarda = Guarda(dados.filePath(QStringLiteral("Gravacoes-atualizacao")));
+        q.armazem = std::make_shared<ArmazemNaMemoria>();
+        q.preferencias = std::make_shared<PreferenciasNaMemoria>();
+        q.informacoes.insert(ConfiguracaoDoAtualizador::chaveDoAppcast,
+                             local.endereco().resolved(QUrl(QStringLiteral("atualizacoes/feed.xml"))).toString());
+        q.informacoes.insert(ConfiguracaoDoAtualizador::chaveDaChavePublica,
+                             QString::fromLatin1(QByteArray(32, '\x2a').toBase64()));
+        q.atualizador = [](const ConfiguracaoDoAtualizador&) { return std::make_shared<AtualizadorParado>(); };
+        TaveloApp outro(std::move(q));
+        outro.enviador().envioBloqueado = [] { return true; };
+        InterfaceDoTavelo outraInterface(outro);
+        QObject::connect(&outraInterface.motor(), &QQmlEngine::warnings, contarAvisos);
+        QQuickWindow* outraJanela = outraInterface.janela();
+        QQuickWindow* outroPainel = outraInterface.painel();
+        if (!outraJanela || !outroPainel) {
+            erro << "as janelas do app da atualização não carregaram\n";
+            return 1;
+        }
+        outraJanela->show();
+        outroPainel->show();
+        if (!entrar(outro))
+            return 1;
+        if (!esperarAte([&] { return outro.ligacao().ligado(); })) {
+            erro << "o atualizador não ligou\n";
+            return 1;
+        }
+        outro.versaoNova().naoEncontrou();
+        outraInterface.vista().escolherSecao(4);
+        gravarCena(QStringLiteral("sobre-atualizacoes"), outraJanela);
+        outro.versaoNova().pronta(QStringLiteral("1.5.0"), false, [] {});
+        gravarCena(QStringLiteral("sobre-atualizacao-pronta"), outraJanela);
+        outraInterface.vista().escolherSecao(0);
+        gravarCena(QStringLiteral("atualizacao-pronta"), outraJanela);
+        gravarCena(QStringLiteral("painel-atualizacao-pronta"), outroPainel);
+        QCoro::waitFor(outro.conta().sair());
+    }
 
     // A janela de endereço inválido.
     {

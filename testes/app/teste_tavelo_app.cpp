@@ -74,6 +74,7 @@ class TesteTaveloApp : public QObject {
     SituacaoDeInicio situacaoDoInicio = SituacaoDeInicio::ligada;
     int ligacoesDoInicio = 0;
     int pastas = 0;
+    QTemporaryDir programas;  // um gnome-control-center de mentira no começo do PATH
 
     PlataformaDoTavelo plataforma(QStringList argumentos = {QStringLiteral("tavelo")}) {
         PlataformaDoTavelo p;
@@ -107,6 +108,15 @@ private slots:
                                 QStringLiteral("--projetos"), QStringLiteral(R"([{"chave":"p1","nome":"Um"}])")}),
                  qPrintable(local.erro()));
         Telas::iniciar();
+        // Um GNOME com o painel Som instalado, antes de o app procurar a configuração de som.
+        QVERIFY(programas.isValid());
+        QFile painelDeSom(programas.filePath(QStringLiteral("gnome-control-center")));
+        QVERIFY(painelDeSom.open(QIODevice::WriteOnly));
+        painelDeSom.write("#!/bin/sh\n");
+        painelDeSom.close();
+        QVERIFY(painelDeSom.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        qputenv("PATH", QFile::encodeName(programas.path()) + ':' + qgetenv("PATH"));
+        qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
     }
 
     void init() {
@@ -158,7 +168,7 @@ private slots:
         QCoro::waitFor(app.gravador().gravar());
         QVERIFY(!app.gravador().gravando());
         QCOMPARE(app.gravador().textoDoAlerta(),
-                 QStringLiteral("Não foi possível abrir a chave das gravações no Keychain. Nada foi gravado."));
+                 QStringLiteral("Não foi possível abrir a chave das gravações no chaveiro. Nada foi gravado."));
         QCOMPARE(QDir(pasta.filePath(QStringLiteral("Gravacoes-%1").arg(pastas))).entryList(QDir::Files),
                  QStringList());
         // Trancada, a chave nunca é criada por cima da que existe.
@@ -227,6 +237,43 @@ private slots:
         app.vigia().parar();
         app.gravador().descartar();
         QCoro::waitFor(app.gravador().guardado());
+    }
+
+    // Os botões de configuração (Gravação e alerta) abrem o painel Som pela plataforma; o do
+    // alerta só existe com um alerta que aponta para ele.
+    void ajustesDeSomAbremPelaPlataforma() {
+        std::vector<AjustesDeSom> abertos;
+        PlataformaDoTavelo p = plataforma();
+        p.permitirMicrofone = []() -> QCoro::Task<bool> { co_return false; };
+        p.abrirAjustes = [&abertos](const AjustesDeSom& a) {
+            abertos.push_back(a);
+            return true;
+        };
+        TaveloApp app(std::move(p));
+        VistaDoTavelo vista(app);
+        QVERIFY(vista.temAjustesDoMicrofone());
+        QVERIFY(vista.temAjustesDoComputador());
+        QVERIFY(!vista.temAjustesDoAlerta());
+        vista.abrirAjustesDoAlerta();
+        QVERIFY(abertos.empty());
+
+        const AjustesDeSom som{programas.filePath(QStringLiteral("gnome-control-center")), {QStringLiteral("sound")}};
+        vista.abrirAjustesDoMicrofone();
+        vista.abrirAjustesDoComputador();
+        QCOMPARE(abertos.size(), size_t(2));
+        QCOMPARE(abertos.at(0), som);
+        QCOMPARE(abertos.at(1), som);
+
+        app.conta().entrar();
+        QCoro::waitFor(app.conta().entrada()->valor());
+        QVERIFY2(app.conta().conectada(), qPrintable(app.conta().textoDaFalha()));
+        QCoro::waitFor(app.chaveCarregada());
+        QCoro::waitFor(app.gravador().gravar());
+        QCOMPARE(app.gravador().textoDoAlerta(), QStringLiteral("Falta a permissão do microfone."));
+        QVERIFY(vista.temAjustesDoAlerta());
+        vista.abrirAjustesDoAlerta();
+        QCOMPARE(abertos.size(), size_t(3));
+        QCOMPARE(abertos.at(2), som);
     }
 
     void delegadoDaPartida() {
@@ -401,6 +448,16 @@ private slots:
         QVERIFY(aviso);
         QCOMPARE(aviso->property("texto").toString(), QStringLiteral("Esta montagem não traz o endereço do Portal."));
         QVERIFY(achar(w, QStringLiteral("fechar")));
+        // Os quatro de margem a margem (32), com o texto no começo da linha.
+        for (const QString& nome : {QStringLiteral("titulo"), QStringLiteral("aviso"), QStringLiteral("subtitulo"),
+                                    QStringLiteral("fechar")}) {
+            QQuickItem* item = achar(w, nome);
+            QVERIFY2(item, qPrintable(nome));
+            QTRY_COMPARE(item->width(), w->width() - 64.0);  // depois da volta de arranjo da janela
+            QCOMPARE(item->mapToScene(QPointF(0, 0)).x(), 32.0);
+        }
+        for (const QString& nome : {QStringLiteral("titulo"), QStringLiteral("subtitulo")})
+            QCOMPARE(achar(w, nome)->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
     }
 };
 

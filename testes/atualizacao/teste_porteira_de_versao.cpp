@@ -266,7 +266,7 @@ private slots:
         } else {
             QCOMPARE(porteira->situacao().minima()->texto(), bloqueadaPor);
             QCOMPARE(*texto, QStringLiteral("O Portal pede a versão ") + bloqueadaPor
-                                 + QStringLiteral(" ou mais nova do Tavelo. As gravações ficam guardadas neste Mac "
+                                 + QStringLiteral(" ou mais nova do Tavelo. As gravações ficam guardadas neste computador "
                                                   "e só são enviadas depois que você instalar a versão nova."));
             // Com o atualizador ligado a interface da atualização explica.
             QVERIFY(!TextosDaAtualizacao::envioParado(porteira->situacao(), true));

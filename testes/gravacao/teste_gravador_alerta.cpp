@@ -3,6 +3,8 @@
 #include "gravacao/Alerta.h"
 #include "gravacao/Permissoes.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(Alerta::Caso)
@@ -11,7 +13,22 @@ Q_DECLARE_METATYPE(Alerta::Pagina)
 class TesteGravadorAlerta : public QObject {
     Q_OBJECT
 
+    QTemporaryDir pasta;
+
 private slots:
+    // Um ambiente sem área de trabalho conhecida, com um pavucontrol (de mentira) no PATH:
+    // as duas páginas abrem abas diferentes, então dá para ver qual alerta aponta para qual.
+    void initTestCase() {
+        QVERIFY(pasta.isValid());
+        QFile programa(pasta.filePath(QStringLiteral("pavucontrol")));
+        QVERIFY(programa.open(QIODevice::WriteOnly));
+        programa.write("#!/bin/sh\n");
+        programa.close();
+        QVERIFY(programa.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        qputenv("PATH", QFile::encodeName(pasta.path()));
+        qunsetenv("XDG_CURRENT_DESKTOP");
+    }
+
     void textos_data() {
         QTest::addColumn<Alerta::Caso>("caso");
         QTest::addColumn<QString>("texto");
@@ -36,7 +53,7 @@ private slots:
         QTest::newRow("escritaFalhou") << C::escritaFalhou
                                        << "A gravação parou: não foi possível escrever o áudio." << P::nenhuma;
         QTest::newRow("semChave")
-            << C::semChave << "Não foi possível abrir a chave das gravações no Keychain. Nada foi gravado."
+            << C::semChave << "Não foi possível abrir a chave das gravações no chaveiro. Nada foi gravado."
             << P::nenhuma;
     }
     void textos() {
@@ -47,10 +64,15 @@ private slots:
         QCOMPARE(a.texto(), texto);
         QCOMPARE(a.descricao(), texto); // também é o erro lançado
         QCOMPARE(a.pagina(), pagina);
-        const auto esperado = pagina == Alerta::Pagina::microfone           ? Permissoes::microfone()
-                              : pagina == Alerta::Pagina::audioDoComputador ? Permissoes::audioDoComputador()
-                                                                            : std::nullopt;
+        const QString pavucontrol = pasta.filePath(QStringLiteral("pavucontrol"));
+        const std::optional<AjustesDeSom> esperado =
+            pagina == Alerta::Pagina::microfone           ? AjustesDeSom{pavucontrol, {QStringLiteral("--tab=4")}}
+            : pagina == Alerta::Pagina::audioDoComputador ? AjustesDeSom{pavucontrol, {QStringLiteral("--tab=3")}}
+                                                          : std::optional<AjustesDeSom>();
         QCOMPARE(a.ajustes(), esperado);
+        QCOMPARE(a.ajustes(), pagina == Alerta::Pagina::microfone           ? Permissoes::microfone()
+                              : pagina == Alerta::Pagina::audioDoComputador ? Permissoes::audioDoComputador()
+                                                                            : std::nullopt);
     }
 
     void igualdade() {

@@ -39,13 +39,13 @@ void TesteChaveiro::textosDaFalha_data() {
     QTest::addColumn<qint32>("situacao");
     QTest::addColumn<QString>("texto");
     QTest::newRow("item inexistente") << qint32(-25300)
-        << QStringLiteral("A chave das gravações não está no Keychain deste Mac. As gravações cifradas "
+        << QStringLiteral("A chave das gravações não está no chaveiro deste computador. As gravações cifradas "
                           "não abrem e nenhuma chave nova foi criada.");
     QTest::newRow("sem serviço") << FalhaDoChaveiro::semServico
-        << QStringLiteral("Não foi possível acessar o Keychain (-25291).");
+        << QStringLiteral("Não foi possível acessar o chaveiro (-25291).");
     QTest::newRow("trancado") << FalhaDoChaveiro::trancado
-        << QStringLiteral("Não foi possível acessar o Keychain (-25308).");
-    QTest::newRow("positivo") << qint32(7) << QStringLiteral("Não foi possível acessar o Keychain (7).");
+        << QStringLiteral("Não foi possível acessar o chaveiro (-25308).");
+    QTest::newRow("positivo") << qint32(7) << QStringLiteral("Não foi possível acessar o chaveiro (7).");
 }
 
 void TesteChaveiro::textosDaFalha() {
@@ -132,7 +132,7 @@ void TesteChaveiro::semChaveESemPoderCriar() {
         QFAIL("devia lançar");
     } catch (const FalhaDoChaveiro& f) {
         QCOMPARE(f.situacao(), FalhaDoChaveiro::naoEncontrado);
-        QVERIFY(f.descricao().contains(QStringLiteral("não está no Keychain deste Mac")));
+        QVERIFY(f.descricao().contains(QStringLiteral("não está no chaveiro deste computador")));
     }
     QCOMPARE(armazem.quantosItens(), 0);
     for (const auto& c : armazem.chamadas())

@@ -87,7 +87,7 @@ void TesteChaveiroDaPessoa::criaAChaveSoSemAudioCifrado() {
     } catch (const FalhaDoChaveiro& f) {
         QVERIFY(!abre);
         QCOMPARE(f.situacao(), FalhaDoChaveiro::naoEncontrado);
-        QCOMPARE(f.descricao(), QStringLiteral("A chave das gravações não está no Keychain deste Mac. "
+        QCOMPARE(f.descricao(), QStringLiteral("A chave das gravações não está no chaveiro deste computador. "
                                                "As gravações cifradas não abrem e nenhuma chave nova foi criada."));
         QCOMPARE(armazem.quantosItens(), 0);
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """O chaveiro está trancado quando o Tavelo parte, e ninguém responde ao pedido de destrancar que o
 gnome-keyring abre na tela. O Tavelo não trava nem cai: a janela responde, a entrada é recusada com a
-frase do Keychain, e com a coleção da chave das gravações trancada uma reunião dá o alerta semChave
+frase do chaveiro, e com a coleção da chave das gravações trancada uma reunião dá o alerta semChave
 sem gravar nada. Destrancado o chaveiro, o mesmo processo volta a funcionar sem reiniciar: entra, grava
 a reunião e a envia."""
 import subprocess
@@ -14,8 +14,8 @@ from laboratorio import (PYTHON_DO_SISTEMA, Laboratorio, argumentos_do_cenario, 
                          esperar)
 
 CHAVEIRO_DE_TESTE = Path(__file__).resolve().parent / "chaveiro_de_teste.py"
-SEM_CHAVE = "Não foi possível abrir a chave das gravações no Keychain. Nada foi gravado."
-SESSAO_NAO_GUARDADA = "Não foi possível guardar a sessão no Keychain. Entre de novo."
+SEM_CHAVE = "Não foi possível abrir a chave das gravações no chaveiro. Nada foi gravado."
+SESSAO_NAO_GUARDADA = "Não foi possível guardar a sessão no chaveiro. Entre de novo."
 # O prazo de uma operação do chaveiro no app é de 30 s; a entrada espera a restauração e a gravação.
 PRAZO_DO_CHAVEIRO = 30.0
 
@@ -44,7 +44,7 @@ def main():
         pid = lab.pid_do_tavelo()
         lab.registrar(f"janela aberta em {time.monotonic() - inicio:.1f} s com o chaveiro trancado (pid {pid})")
 
-        # Entrar precisa guardar a sessão: o chaveiro trancado a recusa, com a frase do Keychain.
+        # Entrar precisa guardar a sessão: o chaveiro trancado a recusa, com a frase do chaveiro.
         lab.apertar("Entrar")
         lab.esperar_texto(SESSAO_NAO_GUARDADA, prazo=3 * PRAZO_DO_CHAVEIRO + 30)
         assert vivo(lab, pid), "o Tavelo caiu com a sessão recusada pelo chaveiro"

@@ -37,8 +37,8 @@ private slots:
     void nomeDoDispositivo_data() {
         QTest::addColumn<QString>("nome");
         QTest::addColumn<QString>("esperado");
-        QTest::newRow("só espaços e controles") << QStringLiteral(" \t\n\u00A0\u0001 \r") << QStringLiteral("Mac");
-        QTest::newRow("vazio") << QString() << QStringLiteral("Mac");
+        QTest::newRow("só espaços e controles") << QStringLiteral(" \t\n\u00A0\u0001 \r") << QStringLiteral("Linux");
+        QTest::newRow("vazio") << QString() << QStringLiteral("Linux");
         QTest::newRow("controles no meio") << QStringLiteral("Note\u0007book\n da Ana ")
                                            << QStringLiteral("Notebook da Ana");
         QTest::newRow("200 caracteres") << QString(200, QLatin1Char('a')) << QString(120, QLatin1Char('a'));

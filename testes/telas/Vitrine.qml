@@ -37,10 +37,10 @@ Rectangle {
         ColumnLayout {
             width: 560
             spacing: 12
-            Titulo { texto: "Gravações neste Mac" }
+            Titulo { texto: "Gravações neste computador" }
             Subtitulo { texto: "Antes de gravar, avise os participantes de que a reunião será gravada." }
             Aviso { texto: "Não foi possível ouvir esta gravação." }
-            Aviso { texto: "Esta versão do app está abaixo da mínima do Quorvo; as gravações ficam neste Mac."; larguraInteira: true }
+            Aviso { texto: "Esta versão do app está abaixo da mínima do Quorvo; as gravações ficam neste computador."; larguraInteira: true }
             RowLayout {
                 spacing: 8
                 Botao { titulo: "Iniciar gravação" }
@@ -223,7 +223,7 @@ Rectangle {
             }
             RowLayout {
                 Layout.fillWidth: true
-                Titulo { texto: "Gravações neste Mac"; Layout.fillWidth: true }
+                Titulo { texto: "Gravações neste computador"; Layout.fillWidth: true }
                 Seletor {
                     opcoes: ["ambos", "microfone", "computador"]
                     titulo: function (c) { return { ambos: "Os dois", microfone: "Microfone", computador: "Computador" }[c] }
@@ -239,7 +239,7 @@ Rectangle {
         JanelaDeEntrada {
             Assinatura { produto: "Tavelo"; tamanho: 24 }
             Titulo { texto: "Entre no Quorvo" }
-            Subtitulo { texto: "Para gravar, entre com a sua conta da Dravenor. O navegador abre para você autorizar este Mac." }
+            Subtitulo { texto: "Para gravar, entre com a sua conta da Dravenor. O navegador abre para você autorizar este computador." }
             Aviso { texto: "Não foi possível falar com o Portal."; larguraInteira: true }
             Botao { titulo: "Entrar"; larguraInteira: true }
         }

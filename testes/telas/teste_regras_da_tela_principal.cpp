@@ -95,11 +95,11 @@ private slots:
 
     // O aviso da falha só aparece desconectada, nunca enquanto entra.
     void telaDeEntrada() {
-        const std::optional<QString> falha = QStringLiteral("A sessão deste Mac se perdeu. Entre de novo.");
+        const std::optional<QString> falha = QStringLiteral("A sessão deste computador se perdeu. Entre de novo.");
         auto e = TelaPrincipal::entrada(Conexao::desconectada, falha);
         QCOMPARE(e.titulo, QStringLiteral("Entre no Quorvo"));
         QCOMPARE(e.subtitulo, QStringLiteral("Para gravar, entre com a sua conta da Dravenor. O navegador abre para você "
-                                             "autorizar este Mac."));
+                                             "autorizar este computador."));
         QCOMPARE(e.aviso, falha);
         QCOMPARE(e.botao, QStringLiteral("Entrar"));
         QVERIFY(e.botaoPrimario);
@@ -132,7 +132,7 @@ private slots:
     void confirmarApagar() {
         const Gravacao g = comEnvio(std::nullopt);
         QCOMPARE(TelaPrincipal::confirmarApagar(g, QTimeZone(QByteArrayLiteral("America/Sao_Paulo"))),
-                 QStringLiteral("Gravação de 14/03/2025 09:30: o áudio e os dados serão apagados deste Mac. O que já está "
+                 QStringLiteral("Gravação de 14/03/2025 09:30: o áudio e os dados serão apagados deste computador. O que já está "
                                 "no Portal continua lá. Não dá para desfazer."));
         QCOMPARE(TelaPrincipal::confirmarApagar(g, QTimeZone::utc()).left(29), QStringLiteral("Gravação de 14/03/2025 12:30:"));
     }
@@ -140,11 +140,11 @@ private slots:
     void secaoDaConta() {
         using O = TelaPrincipal::OpcaoDaConta;
         QCOMPARE(TelaPrincipal::opcaoDaConta(Conexao::desconectada, {}),
-                 (O{"Quorvo", "Entre com a sua conta do Quorvo. O navegador abre para você autorizar este Mac.", "Entrar", true}));
+                 (O{"Quorvo", "Entre com a sua conta do Quorvo. O navegador abre para você autorizar este computador.", "Entrar", true}));
         QCOMPARE(TelaPrincipal::opcaoDaConta(Conexao::entrando, {}),
                  (O{"Quorvo", "Autorize no navegador. Esta janela muda sozinha quando você voltar.", "Cancelar", false}));
         QCOMPARE(TelaPrincipal::opcaoDaConta(Conexao::conectada, "Ana Lima"),
-                 (O{"Ana Lima", "Este Mac está conectado ao Quorvo. A sessão também aparece em Minhas sessões, no Portal.",
+                 (O{"Ana Lima", "Este computador está conectado ao Quorvo. A sessão também aparece em Minhas sessões, no Portal.",
                     "Sair", false}));
         QCOMPARE(TelaPrincipal::descricaoDoPortal(QUrl("https://portal.exemplo:8443/base/")), QStringLiteral("portal.exemplo"));
         QCOMPARE(TelaPrincipal::descricaoDoPortal(QUrl("portal")), QStringLiteral("portal"));

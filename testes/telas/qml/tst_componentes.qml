@@ -47,6 +47,25 @@ TestCase {
         id: cartaoDeGravacao
         CartaoDeGravacao {}
     }
+    // Uma seção como as da janela: um cartão fora da coluna rolável e N cartões dentro.
+    Component {
+        id: secaoRolavel
+        JanelaComMenu {
+            property alias quantos: repetidor.model
+            Rectangle { objectName: "acima"; Layout.fillWidth: true; implicitHeight: 60 }
+            ColunaRolavel {
+                objectName: "coluna"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                spacing: 8
+                Repeater {
+                    id: repetidor
+                    model: 2
+                    Rectangle { objectName: "cartao" + index; Layout.fillWidth: true; implicitHeight: 100 }
+                }
+            }
+        }
+    }
 
     function test_botao_data() {
         return [
@@ -131,7 +150,7 @@ TestCase {
     }
 
     function test_titulo() {
-        const t = createTemporaryObject(titulo, caso, { texto: "Gravações neste Mac" })
+        const t = createTemporaryObject(titulo, caso, { texto: "Gravações neste computador" })
         compare(t.font.family, "Geist")
         compare(t.font.pixelSize, 26)
         compare(t.font.weight, 600)
@@ -190,6 +209,38 @@ TestCase {
         compare(primeiro.mapToItem(cartao, 0, 0).y, 32)
         compare(segundo.mapToItem(cartao, 0, 0).y, 32 + primeiro.height + 16)
         compare(segundo.width, 420 - 64)
+    }
+
+    // Os cartões da coluna rolável terminam na mesma borda direita que os de fora dela; o
+    // indicador fica na margem, fora dos cartões, e aparece só quando há mais do que cabe.
+    function test_colunaRolavel_data() {
+        return [{ tag: "cabe", quantos: 2, transborda: false }, { tag: "transborda", quantos: 9, transborda: true }]
+    }
+    function test_colunaRolavel(d) {
+        const j = createTemporaryObject(secaoRolavel, caso, { quantos: d.quantos })
+        const acima = findChild(j, "acima")
+        const coluna = findChild(j, "coluna")
+        tryVerify(function () { return findChild(j, "cartao" + (d.quantos - 1)) !== null })
+        const direita = acima.mapToItem(j, acima.width, 0).x
+        compare(direita, 900 - 32)
+        for (let i = 0; i < d.quantos; ++i) {
+            const c = findChild(j, "cartao" + i)
+            compare(c.mapToItem(j, c.width, 0).x, direita)
+        }
+        compare(coluna.transborda, d.transborda)
+        const indicador = findChild(j, "indicadorDeRolagem")
+        compare(indicador.visible, d.transborda)
+        if (!d.transborda)
+            return
+        // Visível sem rolar (não some quando parado) e fora dos cartões, dentro da margem.
+        verify(indicador.opacity > 0)
+        compare(indicador.contentItem.color, Cor.neutro)
+        const x = indicador.mapToItem(j, 0, 0).x
+        verify(x >= direita + 8, "indicador em " + x)
+        verify(x + indicador.width <= 900, "indicador em " + x)
+        verify(indicador.size < 1)
+        coluna.contentY = coluna.contentHeight - coluna.height
+        tryVerify(function () { return Math.abs(indicador.position + indicador.size - 1) < 0.01 })
     }
 
     function test_cartaoDeGravacao() {
