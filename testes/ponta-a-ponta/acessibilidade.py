@@ -6,6 +6,8 @@ o cenário).
   acessibilidade.py textos PID          imprime em JSON os textos visíveis das janelas do processo
   acessibilidade.py apertar PID NOME    aperta o controle visível com esse nome acessível
                                         (status 0 apertou, 3 não achou)
+  acessibilidade.py texto PID NOME      imprime o conteúdo (a interface de texto) do controle
+                                        visível com esse nome acessível (status 3 não achou)
 """
 import json
 import sys
@@ -91,6 +93,20 @@ def apertar(pid, nome):
     return False
 
 
+def texto(pid, nome):
+    for no in percorrer(pid):
+        try:
+            if no.get_name() != nome:
+                continue
+            interface = no.get_text_iface()
+            if interface is None:
+                continue
+            return interface.get_text(0, interface.get_character_count())
+        except gi.repository.GLib.Error:
+            continue
+    return None
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -99,6 +115,12 @@ def main():
     pid = int(sys.argv[2])
     if sys.argv[1] == "textos":
         print(json.dumps(textos(pid), ensure_ascii=False))
+        return 0
+    if sys.argv[1] == "texto" and len(sys.argv) == 4:
+        conteudo = texto(pid, sys.argv[3])
+        if conteudo is None:
+            return 3
+        print(conteudo)
         return 0
     if sys.argv[1] == "apertar" and len(sys.argv) == 4:
         return 0 if apertar(pid, sys.argv[3]) else 3
