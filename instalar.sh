@@ -237,7 +237,8 @@ if [ "$ambiente" = remover ]; then
   rm -rf -- "$pasta_do_app"
   pasta=$prefixo/lib
   while [ "$pasta" != "$prefixo" ] && rmdir -- "$pasta" 2> /dev/null; do pasta=${pasta%/*}; done
-  if [ -d "$prefixo/share/applications" ] && command -v update-desktop-database > /dev/null; then
+  # O cache dos tipos de arquivo, só se já existe (a entrada do Tavelo não declara tipos).
+  if [ -f "$prefixo/share/applications/mimeinfo.cache" ] && command -v update-desktop-database > /dev/null; then
     update-desktop-database -q "$prefixo/share/applications" 2> /dev/null || true
   fi
   if [ "$existia" -eq 1 ]; then

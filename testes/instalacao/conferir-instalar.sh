@@ -10,6 +10,9 @@
 set -euo pipefail
 instalar=$1 cmake_=$2 compilacao=$3
 aqui=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# O python3 do Debian, que tem o gi, mesmo quando outro vem antes no PATH.
+python_do_sistema=python3
+[ ! -x /usr/bin/python3 ] || python_do_sistema=/usr/bin/python3
 
 temp=$(mktemp -d "${TAVELO_TESTE_TEMP:-/tmp}/instalar-sh.XXXXXX")
 trap 'rm -rf "$temp"' EXIT
@@ -103,10 +106,10 @@ for caso in "${casos[@]}"; do
           TAVELO_PORTA_DO_LABORATORIO="$porta_ocupada" bash "$instalar" laboratorio 2>&1 < /dev/null) || status=$?
   erro=""
   [ "$status" -eq 1 ] || erro="status $status, esperava 1"
-  IFS=';' read -ra lista <<< "$esperados"
-  for trecho in "${lista[@]}"; do grep -qF -- "$trecho" <<< "$saida" || erro+=" não diz \"$trecho\";"; done
-  IFS=';' read -ra lista <<< "$proibidos"
-  for trecho in "${lista[@]}"; do ! grep -qF -- "$trecho" <<< "$saida" || erro+=" diz \"$trecho\";"; done
+  IFS=';' read -ra trechos <<< "$esperados"
+  for trecho in "${trechos[@]}"; do grep -qF -- "$trecho" <<< "$saida" || erro+=" não diz \"$trecho\";"; done
+  IFS=';' read -ra trechos <<< "$proibidos"
+  for trecho in "${trechos[@]}"; do ! grep -qF -- "$trecho" <<< "$saida" || erro+=" diz \"$trecho\";"; done
   [ -z "$(ls -A "$temp/limpa")" ] || erro+=" mexeu na casa: $(ls -A "$temp/limpa")"
   if [ -n "$erro" ]; then
     echo "FALHA ($nome): $erro; saída: $saida" >&2; falhas=$((falhas + 1))
@@ -149,10 +152,11 @@ for _ in $(seq 50); do
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2> /dev/null | grep -q 'boolean true' && break
   sleep 0.2
 done
-itens() { python3 "$aqui/chaveiro.py" contar "$1"; }
+itens() { "$python_do_sistema" "$aqui/chaveiro.py" contar "$1"; }
 
+# Sempre num subshell (com & ou em $(…)): o exec deixa o pid de $! ser o do programa.
 na_casa() {
-  env HOME="$casa" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_STATE_HOME= XDG_RUNTIME_DIR="$execucao" TAVELO_PREFIXO= "$@"
+  exec env HOME="$casa" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_STATE_HOME= XDG_RUNTIME_DIR="$execucao" TAVELO_PREFIXO= "$@"
 }
 
 # Instala desta compilação, como o instalar.sh, e deixa o que o uso deixa: gravações,
@@ -170,9 +174,9 @@ instalar_e_usar() {
     > "$casa/.config/autostart/taveloapp.desktop"
   echo chave > "$casa/.local/share/tavelo-laboratorio/chave-de-atualizacao.pem"
   echo saida > "$casa/.local/state/tavelo/saida.log"
-  python3 "$aqui/chaveiro.py" criar taveloapp.Chaveiro taveloapp chave-das-gravacoes
-  python3 "$aqui/chaveiro.py" criar taveloapp.Chaveiro taveloapp sessao
-  [ "$(itens outro)" -eq 1 ] || python3 "$aqui/chaveiro.py" criar outro.Esquema outro conta
+  "$python_do_sistema" "$aqui/chaveiro.py" criar taveloapp.Chaveiro taveloapp chave-das-gravacoes
+  "$python_do_sistema" "$aqui/chaveiro.py" criar taveloapp.Chaveiro taveloapp sessao
+  [ "$(itens outro)" -eq 1 ] || "$python_do_sistema" "$aqui/chaveiro.py" criar outro.Esquema outro conta
 }
 
 # O que a lista da instalação diz existe, e ela traz a versão, a ligação atual e bin/tavelo.
@@ -201,10 +205,12 @@ na_casa "$prefixo/lib/tavelo/portal-local" --porta 0 --dados "$casa/.local/share
 portal=$!
 processos+=("$portal")
 echo "$portal" > "$casa/.local/share/tavelo-laboratorio/portal.pid"
-for _ in $(seq 100); do
-  grep -q 'não pode abrir' "$remocao/tavelo.log" && grep -q '^portal-local pronto' "$remocao/portal.log" && break
-  sleep 0.2
-done
+prontos() { grep -q 'não pode abrir' "$remocao/tavelo.log" && grep -q '^portal-local pronto' "$remocao/portal.log"; }
+for _ in $(seq 100); do prontos && break; sleep 0.2; done
+if ! prontos; then
+  echo "FALHA (remover): o Tavelo ou o Portal local não abriu: $(cat "$remocao/tavelo.log" "$remocao/portal.log")" >&2
+  exit 1
+fi
 
 caso="remover"
 status=0
@@ -223,7 +229,7 @@ kill -0 "$portal" 2> /dev/null && [ "$(sed -E 's/^.*\) (.).*$/\1/' "/proc/$porta
   erro+=" o Portal local seguiu aberto;"
 parar_processos
 depois=$(find "$casa" | sort | grep -v -e "^$casa/.local/share/Tavelo" -e "^$casa/.config/Tavelo")
-[ "$depois" = "$antes" ] || erro+=" sobrou ou sumiu: $(diff <(echo "$antes") <(echo "$depois") | grep '^[<>]' | tr '\n' ' ');"
+[ "$depois" = "$antes" ] || erro+=" sobrou ou sumiu: $(diff <(echo "$antes") <(echo "$depois") | grep '^[<>]' | tr '\n' ' ' || true);"
 [ -f "$casa/.local/share/Tavelo/Gravacoes/A1B2.audio" ] || erro+=" a gravação sumiu;"
 [ -f "$casa/.config/Tavelo/preferencias.json" ] || erro+=" as preferências sumiram;"
 [ "$(itens taveloapp)" -eq 2 ] || erro+=" o chaveiro tem $(itens taveloapp) itens do Tavelo, esperava 2;"
@@ -239,7 +245,7 @@ saida=$(na_casa bash "$instalar" remover --tudo 2>&1 < /dev/null) || status=$?
 erro=""
 [ "$status" -eq 0 ] || erro+=" status $status;"
 depois=$(find "$casa" | sort)
-[ "$depois" = "$antes" ] || erro+=" sobrou ou sumiu: $(diff <(echo "$antes") <(echo "$depois") | grep '^[<>]' | tr '\n' ' ');"
+[ "$depois" = "$antes" ] || erro+=" sobrou ou sumiu: $(diff <(echo "$antes") <(echo "$depois") | grep '^[<>]' | tr '\n' ' ' || true);"
 [ "$(itens taveloapp)" -eq 0 ] || erro+=" ficaram $(itens taveloapp) itens do Tavelo no chaveiro;"
 [ "$(itens outro)" -eq 1 ] || erro+=" o item do outro programa sumiu;"
 if [ -n "$erro" ]; then echo "FALHA ($caso):$erro saída: $saida" >&2; falhas=$((falhas + 1)); else echo "ok ($caso): $saida"; fi
