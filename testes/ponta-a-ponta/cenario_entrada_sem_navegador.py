@@ -37,7 +37,7 @@ def main():
         # A pessoa cola o endereço num navegador (o automático, que autoriza).
         lab.navegar(endereco)
         lab.esperar_texto("Conectado ao Quorvo", prazo=30)
-        assert not any(t == endereco for t in lab.textos_na_tela()), "o endereço ficou na tela depois da entrada"
+        assert lab._acessibilidade("texto", NOME_DO_CAMPO).returncode == 3, "o endereço ficou na tela depois da entrada"
         lab.registrar("ok")
 
 
