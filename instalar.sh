@@ -181,6 +181,11 @@ if [ "$ambiente" = remover ]; then
   preferencias="${XDG_CONFIG_HOME:-$HOME/.config}/Tavelo"
   entrada_de_inicio="${XDG_CONFIG_HOME:-$HOME/.config}/autostart/taveloapp.desktop"
 
+  # O que o pacote Debian instalou é do dpkg.
+  if [ -e "$pasta_do_app/tavelo" ] && command -v dpkg > /dev/null && dpkg -S "$pasta_do_app/tavelo" > /dev/null 2>&1; then
+    falhar "o Tavelo em $prefixo veio do pacote Debian; remova-o com: sudo apt remove tavelo" 2
+  fi
+
   if [ "$tudo" -eq 1 ] && [ -t 0 ]; then
     printf 'Apagar também as gravações deste computador (%s), as preferências e os itens do chaveiro do Tavelo? As que ainda não chegaram ao Portal se perdem. [s/N] ' "$gravacoes"
     read -r resposta || resposta=""
