@@ -242,9 +242,16 @@ if [ "$ambiente" = remover ]; then
   rm -rf -- "$pasta_do_app"
   pasta=$prefixo/lib
   while [ "$pasta" != "$prefixo" ] && rmdir -- "$pasta" 2> /dev/null; do pasta=${pasta%/*}; done
-  # O cache dos tipos de arquivo, só se já existe (a entrada do Tavelo não declara tipos).
-  if [ -f "$prefixo/share/applications/mimeinfo.cache" ] && command -v update-desktop-database > /dev/null; then
-    update-desktop-database -q "$prefixo/share/applications" 2> /dev/null || true
+  # O cache dos tipos de arquivo, só se já existe (a entrada do Tavelo não declara tipos);
+  # sozinho na pasta, ele era só da instalação.
+  aplicativos="$prefixo/share/applications"
+  if [ -f "$aplicativos/mimeinfo.cache" ] && command -v update-desktop-database > /dev/null; then
+    update-desktop-database -q "$aplicativos" 2> /dev/null || true
+  fi
+  if [ "$(ls -A "$aplicativos" 2> /dev/null)" = mimeinfo.cache ]; then
+    rm -f -- "$aplicativos/mimeinfo.cache"
+    pasta=$aplicativos
+    while [ "$pasta" != "$prefixo" ] && rmdir -- "$pasta" 2> /dev/null; do pasta=${pasta%/*}; done
   fi
   if [ "$existia" -eq 1 ]; then
     echo "Instalação apagada de $prefixo (lib/tavelo, bin/tavelo, a entrada do menu, o metainfo, o ícone e as fontes)."
@@ -256,6 +263,7 @@ if [ "$ambiente" = remover ]; then
   if [ -f "$entrada_de_inicio" ]; then
     if grep -qF -e "Exec=\"$prefixo/" -e "Exec=\"$(readlink -m "$prefixo")/" "$entrada_de_inicio"; then
       rm -f -- "$entrada_de_inicio"
+      rmdir -- "${entrada_de_inicio%/*}" 2> /dev/null || true
       echo "Entrada de início da sessão apagada: $entrada_de_inicio"
     else
       echo "A entrada de início da sessão $entrada_de_inicio abre outro Tavelo ($(grep -m 1 '^Exec=' "$entrada_de_inicio")); ficou."

@@ -132,6 +132,9 @@ chmod 700 "$execucao"
 echo '#!/bin/sh' > "$prefixo/bin/outro"
 printf '[Desktop Entry]\nType=Application\nName=Outro\nExec=outro\n' > "$prefixo/share/applications/outro.desktop"
 cp "$prefixo/share/applications/outro.desktop" "$casa/.config/autostart/outro.desktop"
+# O cache dos tipos de arquivo, que o instalar.sh atualiza depois de instalar.
+atualizar_cache() { ! command -v update-desktop-database > /dev/null || update-desktop-database -q "$prefixo/share/applications"; }
+atualizar_cache
 antes=$(find "$casa" | sort)
 
 # Um D-Bus e um gnome-keyring destrancado só deste teste, fora da casa.
@@ -166,6 +169,7 @@ instalar_e_usar() {
   "$cmake_" --install "$compilacao" --prefix "$prefixo" > "$remocao/install.log" 2>&1 &&
     "$cmake_" --install "$compilacao" --prefix "$prefixo" --component laboratorio >> "$remocao/install.log" 2>&1 ||
     { cat "$remocao/install.log" >&2; return 1; }
+  atualizar_cache
   mkdir -p "$casa/.local/share/Tavelo/Gravacoes" "$casa/.config/Tavelo" "$casa/.local/share/tavelo-laboratorio/portal" \
            "$casa/.local/state/tavelo"
   echo cifrado > "$casa/.local/share/Tavelo/Gravacoes/A1B2.audio"
