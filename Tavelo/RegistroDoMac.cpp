@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -36,9 +37,35 @@ QString RegistroDoMac::linhaDeComando(const QString& executavel) {
     return valor;
 }
 
+QString RegistroDoMac::executavelEstavel(const QString& executavel) {
+    const QFileInfo info(executavel);
+    QDir pasta = info.absoluteDir();
+    if (info.fileName() != QStringLiteral("tavelo"))
+        return executavel;
+    // versoes/<versão>/tavelo sobe duas pastas até lib/tavelo; o formato plano já está nela.
+    if (pasta.cdUp() && pasta.dirName() == QStringLiteral("versoes")) {
+        if (!pasta.cdUp())
+            return executavel;
+    } else {
+        pasta = info.absoluteDir();
+    }
+    const QString app = pasta.absolutePath();
+    if (pasta.dirName() != QStringLiteral("tavelo") || !pasta.cdUp() || pasta.dirName() != QStringLiteral("lib") ||
+        !pasta.cdUp())
+        return executavel;
+    // Só a ligação desta instalação: outra coisa em bin/tavelo não é trocada por este app.
+    const QString estavel = pasta.absoluteFilePath(QStringLiteral("bin/tavelo"));
+    const QString destino = QFileInfo(estavel).canonicalFilePath();
+    const QString appReal = QFileInfo(app).canonicalFilePath();
+    if (destino.isEmpty() || appReal.isEmpty() || !destino.startsWith(appReal + u'/'))
+        return executavel;
+    return estavel;
+}
+
 RegistroDoMac::RegistroDoMac(QString pasta, QString executavel)
     : pasta_(std::move(pasta)),
-      executavel_(executavel.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(executavel)) {}
+      executavel_(executavel.isEmpty() ? executavelEstavel(QCoreApplication::applicationFilePath())
+                                       : std::move(executavel)) {}
 
 QString RegistroDoMac::caminho() const { return pasta_ + u'/' + nomeDaEntrada; }
 

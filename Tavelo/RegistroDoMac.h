@@ -23,8 +23,13 @@ public:
     // O valor de Exec da entrada para este executável (aspas e escapes da especificação
     // de entradas de desktop). Lança FalhaDoSistema se o caminho tiver quebra de linha.
     static QString linhaDeComando(const QString& executavel);
+    // O caminho que sobrevive às atualizações: para <prefixo>/lib/tavelo/versoes/<versão>/tavelo
+    // (a instalação que se atualiza) e <prefixo>/lib/tavelo/tavelo (o pacote), o
+    // <prefixo>/bin/tavelo que leva a um executável dessa mesma pasta; para o resto (uma
+    // compilação), o próprio executável.
+    static QString executavelEstavel(const QString& executavel);
 
-    // executavel vazio: o deste processo.
+    // executavel vazio: o caminho estável do executável deste processo.
     explicit RegistroDoMac(QString pasta = pastaPadrao(), QString executavel = {});
 
     SituacaoDeInicio situacao() const override;

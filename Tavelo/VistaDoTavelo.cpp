@@ -17,7 +17,9 @@
 #include "telas/RegrasDoPainel.h"
 #include "telas/TelaPrincipal.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QCoro/QCoroFuture>
 #include <QPointer>
 #include <QVariantMap>
@@ -59,7 +61,8 @@ VistaDoTavelo::VistaDoTavelo(TaveloApp& app, QObject* pai) : QObject(pai), app_(
     for (auto sinal : {&Gravador::estadoMudou, &Gravador::situacaoMudou, &Gravador::alertaMudou,
                        &Gravador::gravacoesMudou, &Gravador::agoraMudou, &Gravador::atualMudou})
         connect(g, sinal, this, avisar);
-    for (auto sinal : {&Conta::estadoMudou, &Conta::falhaMudou, &Conta::usuarioMudou})
+    for (auto sinal :
+         {&Conta::estadoMudou, &Conta::falhaMudou, &Conta::usuarioMudou, &Conta::enderecoDaEntradaMudou})
         connect(&app_.conta(), sinal, this, avisar);
     connect(&app_.vigia(), &Vigia::reuniaoMudou, this, avisar);
     connect(&app_.vigia(), &Vigia::automaticoMudou, this, avisar);
@@ -108,6 +111,9 @@ QString VistaDoTavelo::entradaBotao() const {
 }
 bool VistaDoTavelo::entradaPrimario() const {
     return TelaPrincipal::entrada(conexaoDe(app_.conta()), app_.conta().falha()).botaoPrimario;
+}
+QString VistaDoTavelo::enderecoDaEntrada() const {
+    return app_.conta().enderecoDaEntrada().toString(QUrl::FullyEncoded);
 }
 QString VistaDoTavelo::rodapeTitulo() const {
     return TelaPrincipal::rodape(conexaoDe(app_.conta()), app_.conta().nome()).titulo;
@@ -289,6 +295,15 @@ std::optional<QUuid> VistaDoTavelo::tocando() const {
 
 void VistaDoTavelo::entrar() { app_.conta().entrar(); }
 void VistaDoTavelo::cancelarEntrada() { app_.conta().cancelar(); }
+void VistaDoTavelo::copiarEnderecoDaEntrada() {
+    const QString endereco = enderecoDaEntrada();
+    if (endereco.isEmpty())
+        return;
+    QClipboard* area = QGuiApplication::clipboard();
+    area->setText(endereco, QClipboard::Clipboard);
+    if (area->supportsSelection())
+        area->setText(endereco, QClipboard::Selection);
+}
 
 void VistaDoTavelo::mudarSaindo(bool saindo) {
     if (saindo_ == saindo)

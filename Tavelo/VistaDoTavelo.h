@@ -27,6 +27,8 @@ class VistaDoTavelo : public QObject {
     Q_PROPERTY(QString entradaAviso READ entradaAviso NOTIFY mudou)
     Q_PROPERTY(QString entradaBotao READ entradaBotao NOTIFY mudou)
     Q_PROPERTY(bool entradaPrimario READ entradaPrimario NOTIFY mudou)
+    // O endereço de autorização enquanto a entrada espera o navegador; vazio fora disso.
+    Q_PROPERTY(QString enderecoDaEntrada READ enderecoDaEntrada NOTIFY mudou)
     Q_PROPERTY(QString rodapeTitulo READ rodapeTitulo NOTIFY mudou)
     Q_PROPERTY(QString rodapeDescricao READ rodapeDescricao NOTIFY mudou)
     Q_PROPERTY(int secao READ secao NOTIFY mudou)
@@ -95,6 +97,7 @@ public:
     QString entradaAviso() const;
     QString entradaBotao() const;
     bool entradaPrimario() const;
+    QString enderecoDaEntrada() const;
     QString rodapeTitulo() const;
     QString rodapeDescricao() const;
     int secao() const;
@@ -152,6 +155,8 @@ public:
     // Conta
     Q_INVOKABLE void entrar();
     Q_INVOKABLE void cancelarEntrada();
+    // Põe o endereço de autorização na área de transferência (e na seleção do X11).
+    Q_INVOKABLE void copiarEnderecoDaEntrada();
     Q_INVOKABLE void pedirSaida() { mudarSaindo(true); }
     Q_INVOKABLE void cancelarSaida() { mudarSaindo(false); }
     Q_INVOKABLE void sair(bool apagando);

@@ -6,6 +6,7 @@
 #   <prefixo>/lib/tavelo/versoes/<versão>/tavelo-info.json   o arquivo de informações (lido ao lado do executável)
 #   <prefixo>/lib/tavelo/atual -> versoes/<versão>           a versão em uso
 #   <prefixo>/bin/tavelo -> ../lib/tavelo/atual/tavelo
+#   <prefixo>/lib/tavelo/instalacao.txt                      o que a instalação pôs no prefixo (para remover)
 # O pacote Debian (CPack, instalado em /usr e atualizado pelo apt) e a opção
 # TAVELO_INSTALACAO_ATUALIZAVEL=OFF deixam o formato plano, sem atualização própria:
 #   <prefixo>/lib/tavelo/tavelo, <prefixo>/lib/tavelo/tavelo-info.json
@@ -73,6 +74,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/Fontes")
   install(DIRECTORY "${PROJECT_SOURCE_DIR}/Fontes/" DESTINATION "${CMAKE_INSTALL_DATADIR}/tavelo/Fontes"
           FILES_MATCHING PATTERN "*.ttf" PATTERN "*.otf" PATTERN "OFL.txt")
 endif()
+
+# Por último: a lista do que foi instalado, para a remoção (só no formato atualizável).
+install(CODE "include(\"${_pacote}/ListaDaInstalacao.cmake\")")
 
 # O Portal substituto só entra quando pedido: cmake --install <pasta> --component laboratorio.
 install(TARGETS portal-local assinar-atualizacao RUNTIME DESTINATION "${TAVELO_PASTA_DO_APP}"

@@ -63,3 +63,12 @@ foreach(_entrada IN LISTS _entradas)
   endif()
 endforeach()
 file(REMOVE "${_app}/.atual.novo")
+
+# O manifesto (install_manifest.txt) diz onde os arquivos ficaram: a pasta da versão e a
+# ligação atual no lugar do executável e do arquivo de informações planos.
+if(DEFINED CMAKE_INSTALL_MANIFEST_FILES)
+  list(REMOVE_ITEM CMAKE_INSTALL_MANIFEST_FILES "${_app}/tavelo" "${_app}/tavelo-info.json")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_destino}/tavelo" "${_destino}/tavelo-info.json" "${_app}/atual")
+  list(REMOVE_DUPLICATES CMAKE_INSTALL_MANIFEST_FILES)
+endif()
+set(_tavelo_instalou_atualizavel TRUE)

@@ -424,8 +424,11 @@ QCoro::Task<> Conta::entrarCorpo(Cancelamento cancelamento) {
         const quint16 porta = co_await abertura;
         if (cancelamento.cancelado())
             throw EsperaCancelada();
+        const QUrl endereco = autorizacao.endereco(portal, dispositivo, porta);
+        if (eu)
+            eu->mudarEnderecoDaEntrada(endereco);
         if (abrir)
-            abrir(autorizacao.endereco(portal, dispositivo, porta));
+            abrir(endereco);
         auto espera = comPrazo(escuta, prazo);
         const QUrl retorno = co_await espera;
         const QString codigo = autorizacao.codigo(retorno);
@@ -440,6 +443,8 @@ QCoro::Task<> Conta::entrarCorpo(Cancelamento cancelamento) {
     }
     if (!eu)
         co_return;
+    // Com a escuta fechada, o endereço já não leva a lugar nenhum.
+    eu->mudarEnderecoDaEntrada(QUrl());
 
     if (!erro && cancelamento.cancelado())
         erro = std::make_exception_ptr(EsperaCancelada());
@@ -482,6 +487,13 @@ QCoro::Task<> Conta::entrarCorpo(Cancelamento cancelamento) {
     }
     if (eu->aoConectar)
         eu->aoConectar();
+}
+
+void Conta::mudarEnderecoDaEntrada(QUrl endereco) {
+    if (enderecoDaEntrada_ == endereco)
+        return;
+    enderecoDaEntrada_ = std::move(endereco);
+    emit enderecoDaEntradaMudou();
 }
 
 void Conta::mudarFalha(std::optional<QString> falha) {

@@ -34,6 +34,7 @@ class Conta : public QObject {
     Q_PROPERTY(QString nome READ nome NOTIFY estadoMudou)
     Q_PROPERTY(QString falha READ textoDaFalha NOTIFY falhaMudou)
     Q_PROPERTY(QString usuario READ textoDoUsuario NOTIFY usuarioMudou)
+    Q_PROPERTY(QUrl enderecoDaEntrada READ enderecoDaEntrada NOTIFY enderecoDaEntradaMudou)
 
 public:
     // desconectada, entrando (entrada pelo navegador em curso) ou conectada com o nome.
@@ -93,6 +94,10 @@ public:
     QString nome() const { return estado_.nome; }
     QString textoDaFalha() const { return falha_.value_or(QString()); }
     QString textoDoUsuario() const { return usuario_.value_or(QString()); }
+    // O endereço de autorização da entrada em curso, enquanto a escuta espera o retorno
+    // (vazio antes de ela abrir e depois de fechar): quem não tem navegador que abra
+    // sozinho o cola em qualquer um.
+    QUrl enderecoDaEntrada() const { return entrando() ? enderecoDaEntrada_ : QUrl(); }
 
     // Tarefas em curso (para quem precisa esperar por elas, e para os testes).
     const std::optional<Tarefa<>>& entrada() const { return entrada_; }
@@ -133,6 +138,7 @@ signals:
     void falhaMudou();
     void usuarioMudou();
     void configuracaoMudou();
+    void enderecoDaEntradaMudou();
 
 private:
     QCoro::Task<> restaurar();
@@ -150,10 +156,12 @@ private:
     QDateTime agora() const { return agora_ ? agora_() : QDateTime::currentDateTimeUtc(); }
 
     void mudarFalha(std::optional<QString> falha);
+    void mudarEnderecoDaEntrada(QUrl endereco);
 
     Estado estado_;
     std::optional<QString> falha_;
     std::optional<QString> usuario_;
+    QUrl enderecoDaEntrada_;
     std::optional<ConfiguracaoDoTavelo> configuracao_;
     QUrl portal_;
     std::shared_ptr<ServicoDoPortal> servico_;

@@ -74,6 +74,13 @@ Window {
                         tavelo.cancelarEntrada()
                 }
             }
+            // Enquanto espera o navegador, o endereço fica à mão de quem precisa abri-lo.
+            EnderecoParaCopiar {
+                visible: tavelo.enderecoDaEntrada !== ""
+                Layout.fillWidth: true
+                endereco: tavelo.enderecoDaEntrada
+                copiar: function () { tavelo.copiarEnderecoDaEntrada() }
+            }
         }
     }
 

@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QClipboard>
 #include <QFile>
 #include <QThread>
 #include <QTimeZone>
@@ -389,6 +390,53 @@ private slots:
 
         QCoro::waitFor(app.conta().sair());
         QTRY_VERIFY(achar(janela, QStringLiteral("entrada")));
+    }
+
+    // Sem navegador que abra: enquanto a entrada espera, a janela mostra o endereço da
+    // autorização, e "Copiar endereço" o põe na área de transferência; aberto de lá em
+    // qualquer navegador, a entrada termina. Cancelada ou concluída, o endereço some.
+    void enderecoDaEntradaParaCopiar() {
+        PlataformaDoTavelo p = plataforma();
+        QList<QUrl> pedidos;
+        p.abrir = [&pedidos](const QUrl& url) { pedidos << url; };
+        TaveloApp app(std::move(p));
+        InterfaceDoTavelo interface(app);
+        VistaDoTavelo& vista = interface.vista();
+        QQuickWindow* janela = interface.janela();
+        QTRY_VERIFY(achar(janela, QStringLiteral("entrada")));
+        QCOMPARE(vista.enderecoDaEntrada(), QString());
+
+        // A primeira, cancelada: nada fica para copiar.
+        app.conta().entrar();
+        QTRY_COMPARE(pedidos.size(), 1);
+        QCOMPARE(vista.enderecoDaEntrada(), pedidos.at(0).toString(QUrl::FullyEncoded));
+        vista.cancelarEntrada();
+        QCoro::waitFor(app.conta().entrada()->valor());
+        QCOMPARE(vista.enderecoDaEntrada(), QString());
+
+        // A segunda: o endereço dela (outro estado), à vista e copiado pelo botão.
+        app.conta().entrar();
+        QTRY_COMPARE(pedidos.size(), 2);
+        const QString endereco = pedidos.at(1).toString(QUrl::FullyEncoded);
+        QVERIFY(endereco != pedidos.at(0).toString(QUrl::FullyEncoded));
+        QCOMPARE(vista.enderecoDaEntrada(), endereco);
+        QQuickItem* campo = nullptr;
+        QTRY_VERIFY((campo = achar(janela, QStringLiteral("enderecoDaEntrada"))) && campo->isVisible());
+        QCOMPARE(campo->property("text").toString(), endereco);
+        QCOMPARE(campo->property("readOnly").toBool(), true);
+        QQuickItem* botao = achar(janela, QStringLiteral("copiarEndereco"));
+        QVERIFY(botao && botao->isVisible());
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(QMetaObject::invokeMethod(botao, "acionar"));
+        const QString copiado = QGuiApplication::clipboard()->text();
+        QCOMPARE(copiado, endereco);
+
+        navegacoes.push_back(local.navegar(QUrl(copiado)));
+        QCoro::waitFor(app.conta().entrada()->valor());
+        QVERIFY(app.conta().conectada());
+        QCOMPARE(vista.enderecoDaEntrada(), QString());
+        QTRY_VERIFY(achar(janela, QStringLiteral("comMenu")));
+        QCoro::waitFor(app.conta().sair());
     }
 
     // Ouvir uma gravação sem áudio mostra a falha; "Sair e apagar" apaga as gravações e o

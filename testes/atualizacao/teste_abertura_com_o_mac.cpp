@@ -159,6 +159,55 @@ private slots:
         QFETCH(QString, exec);
         QCOMPARE(RegistroDoMac::linhaDeComando(executavel), exec);
     }
+    // A entrada aponta o caminho que sobrevive a uma troca de versão: bin/tavelo quando ele
+    // leva a um executável da mesma pasta lib/tavelo; senão, o próprio executável.
+    void executavelEstavel_data() {
+        QTest::addColumn<QStringList>("arquivos");
+        QTest::addColumn<QStringList>("ligacoes");  // "caminho>destino"
+        QTest::addColumn<QString>("executavel");
+        QTest::addColumn<QString>("esperado");
+        const QStringList atualizavel{"bin/tavelo>../lib/tavelo/atual/tavelo", "lib/tavelo/atual>versoes/0.2.0"};
+        QTest::newRow("atualizável") << QStringList{"lib/tavelo/versoes/0.2.0/tavelo"} << atualizavel
+                                     << "lib/tavelo/versoes/0.2.0/tavelo" << "bin/tavelo";
+        // A versão anterior, ainda aberta enquanto a nova é posta em uso.
+        QTest::newRow("versão anterior")
+            << QStringList{"lib/tavelo/versoes/0.1.0/tavelo", "lib/tavelo/versoes/0.2.0/tavelo"} << atualizavel
+            << "lib/tavelo/versoes/0.1.0/tavelo" << "bin/tavelo";
+        QTest::newRow("pacote") << QStringList{"lib/tavelo/tavelo"} << QStringList{"bin/tavelo>../lib/tavelo/tavelo"}
+                                << "lib/tavelo/tavelo" << "bin/tavelo";
+        QTest::newRow("sem bin") << QStringList{"lib/tavelo/versoes/0.2.0/tavelo"}
+                                 << QStringList{"lib/tavelo/atual>versoes/0.2.0"} << "lib/tavelo/versoes/0.2.0/tavelo"
+                                 << "lib/tavelo/versoes/0.2.0/tavelo";
+        QTest::newRow("bin de outro") << QStringList{"lib/tavelo/versoes/0.2.0/tavelo", "bin/tavelo"}
+                                      << QStringList{} << "lib/tavelo/versoes/0.2.0/tavelo"
+                                      << "lib/tavelo/versoes/0.2.0/tavelo";
+        QTest::newRow("bin para outra pasta")
+            << QStringList{"lib/tavelo/tavelo", "opt/tavelo"} << QStringList{"bin/tavelo>../opt/tavelo"}
+            << "lib/tavelo/tavelo" << "lib/tavelo/tavelo";
+        QTest::newRow("compilação") << QStringList{"compilacao/Tavelo/tavelo"} << QStringList{}
+                                    << "compilacao/Tavelo/tavelo" << "compilacao/Tavelo/tavelo";
+        QTest::newRow("outra pasta lib") << QStringList{"lib/outro/tavelo"} << QStringList{"bin/tavelo>../lib/outro/tavelo"}
+                                         << "lib/outro/tavelo" << "lib/outro/tavelo";
+    }
+    void executavelEstavel() {
+        QFETCH(QStringList, arquivos);
+        QFETCH(QStringList, ligacoes);
+        QFETCH(QString, executavel);
+        QFETCH(QString, esperado);
+        const QString raiz = config_->path() + QStringLiteral("/prefixo/");
+        for (const QString& arquivo : arquivos) {
+            QVERIFY(QDir().mkpath(QFileInfo(raiz + arquivo).absolutePath()));
+            QFile f(raiz + arquivo);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        for (const QString& ligacao : ligacoes) {
+            const QStringList partes = ligacao.split(u'>');
+            QVERIFY(QDir().mkpath(QFileInfo(raiz + partes[0]).absolutePath()));
+            QVERIFY(QFile::link(partes[1], raiz + partes[0]));
+        }
+        QCOMPARE(RegistroDoMac::executavelEstavel(raiz + executavel), raiz + esperado);
+    }
+
     void linhaDeComandoComQuebra() {
         QVERIFY_THROWS_EXCEPTION(FalhaDoSistema, RegistroDoMac::linhaDeComando(QStringLiteral("/a\nb")));
     }

@@ -37,7 +37,7 @@ assert json.load(open(sys.argv[1]))["CFBundleShortVersionString"] == sys.argv[2]
 PY
   local lista
   lista=$(cd "$app" && ls -A | sort | tr '\n' ' ')
-  [ "$lista" = "atual versoes " ] || falha "lib/tavelo tem mais que atual e versoes: $lista"
+  [ "$lista" = "atual instalacao.txt versoes " ] || falha "lib/tavelo tem mais que atual, instalacao.txt e versoes: $lista"
   lista=$(cd "$app/versoes" && ls -A | tr '\n' ' ')
   [ "$lista" = "$versao " ] || falha "versoes tem mais que $versao: $lista"
   lista=$(cd "$app/versoes/$versao" && ls -A | sort | tr '\n' ' ')

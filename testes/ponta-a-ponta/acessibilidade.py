@@ -8,6 +8,8 @@ o cenário).
                                         aperta o controle visível com esse nome acessível; com
                                         vários, o da ORDEM na árvore (0 o primeiro, -1 o último)
                                         (status 0 apertou, 3 não achou)
+  acessibilidade.py texto PID NOME      imprime o conteúdo (a interface de texto) do controle
+                                        visível com esse nome acessível (status 3 não achou)
 """
 import json
 import sys
@@ -99,6 +101,20 @@ def apertar(pid, nome, ordem=0):
         return False
 
 
+def texto(pid, nome):
+    for no in percorrer(pid):
+        try:
+            if no.get_name() != nome:
+                continue
+            interface = no.get_text_iface()
+            if interface is None:
+                continue
+            return interface.get_text(0, interface.get_character_count())
+        except gi.repository.GLib.Error:
+            continue
+    return None
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -107,6 +123,12 @@ def main():
     pid = int(sys.argv[2])
     if sys.argv[1] == "textos":
         print(json.dumps(textos(pid), ensure_ascii=False))
+        return 0
+    if sys.argv[1] == "texto" and len(sys.argv) == 4:
+        conteudo = texto(pid, sys.argv[3])
+        if conteudo is None:
+            return 3
+        print(conteudo)
         return 0
     if sys.argv[1] == "apertar" and len(sys.argv) in (4, 5):
         ordem = int(sys.argv[4]) if len(sys.argv) == 5 else 0

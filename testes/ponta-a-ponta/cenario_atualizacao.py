@@ -7,7 +7,8 @@ o app com a sessão guardada; com ele gravando, publica uma versão nova crític
 (ferramentas/publicar-no-laboratorio.sh) e pede "Verificar atualizações": ele baixa e
 desempacota a versão, mas não troca enquanto grava (mesmo processo, `atual` igual). A
 reunião acaba: a gravação é guardada, `atual` passa à versão nova, o app reabre da pasta
-nova com --instalado e a gravação chega ao Portal. Depois, uma versão assinada com outra
+nova com --instalado, a entrada de início da sessão abre bin/tavelo (que leva à versão nova) e a
+gravação chega ao Portal. Depois, uma versão assinada com outra
 chave é achada ao abrir (a sessão restaurada procura), baixada e recusada: nada
 desempacotado, nada trocado, o app segue aberto e mostra o texto de falha da procura.
 """
@@ -144,6 +145,13 @@ def main() -> int:
         assert executavel(reaberto) == str((versoes / nova / "tavelo").resolve()), executavel(reaberto)
         assert "--instalado" in argumentos(reaberto), argumentos(reaberto)
         lab.registrar(f"reaberto da versão {nova} (pid {reaberto})")
+        # A entrada de início da sessão, renovada pela reabertura, abre o caminho estável, que
+        # leva à versão nova; nunca a pasta de uma versão.
+        inicio = lab.casa / ".config" / "autostart" / "taveloapp.desktop"
+        esperado = f'Exec="{os.path.realpath(lab.prefixo)}/bin/tavelo" --ao-iniciar-a-sessao'
+        linhas = inicio.read_text().splitlines()
+        assert esperado in linhas, f"a entrada de início da sessão não abre {esperado}: {linhas}"
+        assert os.path.realpath(lab.prefixo / "bin" / "tavelo") == str((versoes / nova / "tavelo").resolve())
         esperar(lambda: lab.portal.gravacoes(), 120, "a gravação no Portal")
         lab.parar_tons()
         # Um envio repetido (antes e depois da troca) apareceria na folga.

@@ -880,6 +880,49 @@ class Laboratorio:
             raise AssertionError(f"{e}; última tentativa: {ultimo}; na tela: {self.textos_na_tela()}") from None
         self.registrar(f"apertei \"{nome}\"")
 
+    def texto_do_controle(self, nome: str, prazo=30) -> str:
+        """O conteúdo do controle visível com esse nome acessível (um campo de texto)."""
+        achado = []
+
+        def leu():
+            r = self._acessibilidade("texto", nome)
+            if r.returncode == 0 and r.stdout.strip():
+                achado[:] = [r.stdout.strip()]
+            return bool(achado)
+        try:
+            esperar(leu, prazo, f"o controle de texto \"{nome}\" na tela do Tavelo")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; na tela: {self.textos_na_tela()}") from None
+        return achado[0]
+
+    def sem_navegador(self) -> Path:
+        """Nenhum navegador abre: o BROWSER e o tratador de https e http deste laboratório (o
+        xdg-open os consulta, quando existe) são um lançador que falha. Devolve o arquivo onde
+        o lançador anota cada endereço que recebeu."""
+        anotados = self.raiz / "navegador-que-falha.txt"
+        lancador = self.raiz / "navegador-que-falha"
+        lancador.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{anotados}'\nexit 1\n")
+        lancador.chmod(0o755)
+        aplicativos = self.casa / ".local/share/applications"
+        aplicativos.mkdir(parents=True, exist_ok=True)
+        (aplicativos / "navegador-que-falha.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Navegador que falha\n"
+            f"Exec={lancador} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n")
+        (self.casa / ".config/mimeapps.list").write_text(
+            "[Default Applications]\nx-scheme-handler/https=navegador-que-falha.desktop\n"
+            "x-scheme-handler/http=navegador-que-falha.desktop\n")
+        self.ambiente["BROWSER"] = str(lancador)
+        self.registrar("sem navegador: o lançador falha")
+        return anotados
+
+    def navegar(self, endereco: str):
+        """Um navegador de verdade para a pessoa: o automático, com o endereço dado (o copiado)."""
+        r = subprocess.run([sys.executable, str(NAVEGADOR), endereco], env=self.ambiente, capture_output=True,
+                           text=True, timeout=60)
+        self.registrar(f"navegador automático em {endereco}: status {r.returncode} {r.stderr.strip()}")
+        if r.returncode != 0:
+            raise AssertionError(f"o navegador automático falhou ({r.returncode}): {r.stderr}")
+
     def entrar(self, prazo=90) -> tuple[float, float]:
         """Aperta "Entrar" e espera a conta conectada (o navegador automático autoriza). Devolve os
         instantes (time.time) de antes do aperto e de quando a conta apareceu conectada na tela."""
