@@ -79,7 +79,9 @@ def main():
         # com um pedido dela ainda aberto derruba o gnome-keyring 42 quando o pedido é dispensado:
         # assertion "!self->current" em gkd-secret-unlock.c.)
         reuniao.parar()
-        time.sleep(PRAZO_DO_CHAVEIRO + 8)
+        # Uma partida que começou antes do fim da reunião ainda espera a chave até o prazo, e o
+        # pedido de destrancar dela fica aberto até lá: dois prazos de folga.
+        time.sleep(2 * PRAZO_DO_CHAVEIRO + 8)
         chaveiro(lab, "destrancar", colecao)
 
         # Destrancada a coleção, a próxima reunião é gravada pelo mesmo processo, sem reiniciar: a

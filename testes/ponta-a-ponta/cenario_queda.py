@@ -72,10 +72,11 @@ def main():
         # A parte nova começa logo depois da volta e vai até o fim da reunião.
         campos = campos_da_gravacao(nova)
         inicio, fim = instante(campos["inicio"]), instante(campos["fim"])
-        assert reaberto <= inicio <= reaberto + 12, f"inicio da parte nova {campos['inicio']} longe da reabertura"
+        # Os instantes guardados têm segundos inteiros (a fração é cortada): um segundo de folga.
+        assert reaberto - 1 <= inicio <= reaberto + 12, f"inicio da parte nova {campos['inicio']} longe da reabertura"
         assert reuniao.fim - 1 <= fim <= reuniao.fim + 7, f"fim da parte nova {campos['fim']} longe do fim"
         m4a = conferir_tons(lab.portal.audio_da_gravacao(nova), lab.registrar)
-        assert abs(m4a["duracao"] - (fim - inicio)) <= 0.6, \
+        assert abs(m4a["duracao"] - (fim - inicio)) <= 1.1, \
             f"parte nova: duração {m4a['duracao']:.2f} s não bate com fim - inicio = {fim - inicio:.2f} s"
         lab.registrar("ok")
 

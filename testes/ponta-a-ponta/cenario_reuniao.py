@@ -72,7 +72,8 @@ def main():
         minimo = DURACAO_DA_REUNIAO - ATRASO_DO_INICIO
         maximo = DURACAO_DA_REUNIAO + ATRASO_DO_FIM
         assert minimo <= m4a["duracao"] <= maximo, f"duração {m4a['duracao']:.2f} s fora de [{minimo}, {maximo}]"
-        assert abs(m4a["duracao"] - (fim - inicio)) <= 0.6, \
+        # Os instantes guardados têm segundos inteiros; fora isso, fim - inicio é a duração do áudio.
+        assert abs(m4a["duracao"] - (fim - inicio)) <= 1.1, \
             f"duração {m4a['duracao']:.2f} s não bate com fim - inicio = {fim - inicio:.2f} s"
 
         # O fim da sessão manda SIGTERM: o Tavelo sai pelo próprio laço, com status 0.

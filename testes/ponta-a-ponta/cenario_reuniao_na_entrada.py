@@ -66,8 +66,9 @@ def main():
         campos = campos_da_gravacao(gravacao)
         inicio, fim = instante(campos["inicio"]), instante(campos["fim"])
         lab.registrar(f"inicio {inicio - antes:+.2f} s do aperto em Entrar, conectada em {conectada - antes:+.2f} s")
-        # A conta conectou entre o aperto e o texto na tela: o inicio cabe nessa janela mais o atraso.
-        assert antes <= inicio <= conectada + ATRASO_MAXIMO, \
+        # A conta conectou entre o aperto e o texto na tela: o inicio cabe nessa janela mais o atraso
+        # (os instantes guardados têm segundos inteiros: a fração cortada dá um segundo de folga).
+        assert antes - 1 <= inicio <= conectada + ATRASO_MAXIMO, \
             f"inicio {campos['inicio']} fora de [{antes:.3f}, {conectada:.3f} + {ATRASO_MAXIMO}]"
         assert reuniao.fim - 1 <= fim <= reuniao.fim + 7, f"fim {campos['fim']} longe do fim da reunião"
 
@@ -76,7 +77,7 @@ def main():
         conferir_continuidade(audio, lab.registrar)
         assert m4a["duracao"] >= reuniao.fim - (conectada + ATRASO_MAXIMO) - 0.5, \
             f"duração {m4a['duracao']:.2f} s não cobre a reunião desde a entrada"
-        assert abs(m4a["duracao"] - (fim - inicio)) <= 0.6, \
+        assert abs(m4a["duracao"] - (fim - inicio)) <= 1.1, \
             f"duração {m4a['duracao']:.2f} s não bate com fim - inicio = {fim - inicio:.2f} s"
         lab.registrar("ok")
 

@@ -938,7 +938,7 @@ class Laboratorio:
     def sair(self):
         """Sai da conta pela janela (a conta no rodapé, "Sair", e "Sair" na confirmação, que guarda
         as gravações) e espera a conta desconectada."""
-        _, configuracao = self.portal.controle("GET", "/_controle/configuracao")
+        _, configuracao = self.portal.controle("GET", "configuracao")
         self.apertar(configuracao["nome"])
         self.apertar("Sair")
         self.esperar_texto("Sair do Quorvo?", prazo=15)
