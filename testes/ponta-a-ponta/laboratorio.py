@@ -938,8 +938,10 @@ class Laboratorio:
     def sair(self):
         """Sai da conta pela janela (a conta no rodapé, "Sair", e "Sair" na confirmação, que guarda
         as gravações) e espera a conta desconectada."""
-        _, configuracao = self.portal.controle("GET", "configuracao")
-        self.apertar(configuracao["nome"])
+        # O rodapé da conta tem o nome da pessoa e "Conectado ao Quorvo" no nome acessível.
+        rodape = [t for t in self.textos_na_tela() if t.endswith("Conectado ao Quorvo")]
+        assert rodape, f"o rodapé da conta na tela: {self.textos_na_tela()}"
+        self.apertar(rodape[0])
         self.apertar("Sair")
         self.esperar_texto("Sair do Quorvo?", prazo=15)
         self.apertar("Sair", ordem=-1)
