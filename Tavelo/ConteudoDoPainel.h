@@ -53,7 +53,7 @@ struct Estado {
     QString reuniaoDetectada;
     bool gravando = false;
     QString alerta;
-    QString ajustesDoAlerta;
+    bool ajustesDoAlerta = false;  // o alerta tem um botão para as configurações de som
     QString linhaDeEntrada;
     QString nome;
     QString valorDasGravacoes;
