@@ -66,6 +66,12 @@ Gravador::~Gravador() {
     }
 }
 
+std::shared_ptr<NiveisDoMisturador> Gravador::niveisAoVivo() const {
+    if (!atual_ || !atual_->misturador)
+        return nullptr;
+    return atual_->misturador->niveis();
+}
+
 std::optional<QUuid> Gravador::idAtual() const {
     if (!atual_) {
         return std::nullopt;
@@ -227,6 +233,17 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
     dados.app = std::move(app);
     dados.projeto = projetoDaNova();
     dados.portal = portal;
+    // O cancelador abre antes do primeiro registro, que já diz se o eco sai; se a
+    // biblioteca não abrir, a gravação segue com o microfone cru.
+    std::unique_ptr<CanceladorDeEco> cancelador;
+    if (removerEco()) {
+        try {
+            cancelador = std::make_unique<CanceladorDeEco>();
+        } catch (...) {
+            cancelador.reset();
+        }
+    }
+    dados.ecoRemovido = cancelador != nullptr;
 
     QList<std::shared_ptr<FonteDeAudio>> fontes;
     std::shared_ptr<Misturador> misturador;
@@ -244,7 +261,7 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
         auto escritor = criarEscritor(2, [escrita](const QByteArray& segmento) {
             return escrita->acrescentar(segmento);
         });
-        misturador = std::make_shared<Misturador>(std::move(escritor));
+        misturador = std::make_shared<Misturador>(std::move(escritor), std::move(cancelador));
         fontes.append(criarMicrofone_());
         fontes.append(criarComputador_());
         if (!fontes.at(0) || !fontes.at(1)) {

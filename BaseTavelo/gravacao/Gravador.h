@@ -24,6 +24,7 @@
 class EscritaCifrada;
 class Escritor;
 class Misturador;
+struct NiveisDoMisturador;
 
 // O gravador: começa, mantém e termina a gravação (duas fontes, o misturador e
 // a escrita cifrada), guarda cada gravação terminada na fila "taveloapp.guarda",
@@ -74,6 +75,8 @@ public:
     const Guarda& guarda() const { return guarda_; }
     // Id da gravação em andamento.
     std::optional<QUuid> idAtual() const;
+    // Os níveis ao vivo da gravação em andamento (nulo sem gravação).
+    std::shared_ptr<NiveisDoMisturador> niveisAoVivo() const;
 
     // Ligados depois da construção (composição e captura).
     std::function<void()> aoGuardar;
@@ -81,6 +84,13 @@ public:
     std::function<bool()> autorizado = [] { return false; };
     std::optional<QUrl> portal;
     std::function<std::optional<int>()> prazoDeGuardaDias = [] { return std::optional<int>(); };
+    // Se a próxima gravação tira do microfone o eco dos alto-falantes (lido a cada começo).
+    std::function<bool()> removerEco = [] { return removerEcoPadrao; };
+    // A preferência "Remover o eco dos alto-falantes": a chave e o valor sem escolha.
+    // Desligada sem escolha: na conversa cruzada o cancelador abaixa a voz da
+    // pessoa (docs/bancadas.md, bancada-eco).
+    static QString chaveRemoverEco() { return QStringLiteral("removerEco"); }
+    static constexpr bool removerEcoPadrao = false;
 
     // Faz o codificador de cada gravação: Escritor(canais, entregar), que pode
     // lançar. Os testes trocam por um que falha.
