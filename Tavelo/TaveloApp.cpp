@@ -157,6 +157,9 @@ TaveloApp::TaveloApp(PlataformaDoTavelo plataforma, QObject* pai)
     // 18. O projeto das gravações novas e a fila depois de guardar.
     gravador_->projetoDaNova = [p = projetos_.get()] { return p->padrao(); };
     gravador_->aoGuardar = [e = enviador_.get()] { e->verificar(); };
+    gravador_->removerEco = [p = plataforma_.preferencias] {
+        return p->booleano(Gravador::chaveRemoverEco()).value_or(Gravador::removerEcoPadrao);
+    };
 
     // 19. A conta liga e desliga a captura, a fila, os projetos e a atualização.
     QPointer<TaveloApp> eu(this);

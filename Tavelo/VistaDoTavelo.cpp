@@ -9,6 +9,8 @@
 #include "atualizacao/LigacaoDoAtualizador.h"
 #include "atualizacao/TextosDaAtualizacao.h"
 #include "envio/Enviador.h"
+#include "gravacao/NiveisAoVivo.h"
+#include "inicio/Preferencias.h"
 #include "gravacao/Permissoes.h"
 #include "gravacao/Reprodutor.h"
 #include "portal/Projetos.h"
@@ -55,7 +57,8 @@ void comecar(std::function<QCoro::Task<>()> corpo) {
 
 } // namespace
 
-VistaDoTavelo::VistaDoTavelo(TaveloApp& app, QObject* pai) : QObject(pai), app_(app) {
+VistaDoTavelo::VistaDoTavelo(TaveloApp& app, QObject* pai)
+    : QObject(pai), app_(app), niveis_(new NiveisAoVivo(app.gravador(), this)) {
     auto avisar = [this] { emit mudou(); };
     Gravador* g = &app_.gravador();
     for (auto sinal : {&Gravador::estadoMudou, &Gravador::situacaoMudou, &Gravador::alertaMudou,
@@ -482,6 +485,18 @@ void VistaDoTavelo::atualizarProjetos() {
 }
 
 void VistaDoTavelo::alternarAbertura() { app_.abertura().alternar(); }
+
+QObject* VistaDoTavelo::niveis() const { return niveis_; }
+
+bool VistaDoTavelo::removerEco() const {
+    return app_.plataforma().preferencias->booleano(Gravador::chaveRemoverEco()).value_or(Gravador::removerEcoPadrao);
+}
+
+// Vale da próxima gravação em diante; a que está em curso segue como começou.
+void VistaDoTavelo::alternarRemoverEco() {
+    app_.plataforma().preferencias->definirBooleano(Gravador::chaveRemoverEco(), !removerEco());
+    emit mudou();
+}
 void VistaDoTavelo::aprovarInicio() { app_.aprovarInicio(); }
 void VistaDoTavelo::alternarNotificacao(int tipo) {
     if (tipo < 0 || tipo >= static_cast<int>(Notificacoes::todos().size()))

@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class NiveisAoVivo;
 class Reprodutor;
 class TaveloApp;
 
@@ -43,6 +44,8 @@ class VistaDoTavelo : public QObject {
     Q_PROPERTY(QVariantList gravacoes READ gravacoes NOTIFY listaMudou)
     Q_PROPERTY(int canal READ canal NOTIFY mudou)
     Q_PROPERTY(QString falha READ falha NOTIFY mudou)
+    Q_PROPERTY(QObject* niveis READ niveis CONSTANT)  // NiveisAoVivo: os medidores dos dois canais
+    Q_PROPERTY(bool removerEco READ removerEco NOTIFY mudou)
     Q_PROPERTY(QString apagando READ apagando NOTIFY mudou)  // a mensagem da confirmação; vazia sem pedido
     Q_PROPERTY(bool saindo READ saindo NOTIFY mudou)
     // Vigia
@@ -111,6 +114,8 @@ public:
     QVariantList gravacoes() const;
     int canal() const { return static_cast<int>(canal_); }
     QString falha() const { return falha_.value_or(QString()); }
+    QObject* niveis() const;
+    bool removerEco() const;
     QString apagando() const;
     bool saindo() const { return saindo_; }
     bool automatico() const;
@@ -183,6 +188,7 @@ public:
     Q_INVOKABLE void escolherPadrao(const QVariant& projeto);
     Q_INVOKABLE void atualizarProjetos();
     Q_INVOKABLE void alternarAbertura();
+    Q_INVOKABLE void alternarRemoverEco();
     Q_INVOKABLE void aprovarInicio();
     Q_INVOKABLE void alternarNotificacao(int tipo);
     Q_INVOKABLE void abrirAjustesDoMicrofone();
@@ -221,6 +227,7 @@ private:
 
     TaveloApp& app_;
     QPointer<Reprodutor> reprodutor_;
+    NiveisAoVivo* niveis_;
     Canal canal_ = Canal::ambos;
     std::optional<Gravacao> apagando_;
     bool saindo_ = false;

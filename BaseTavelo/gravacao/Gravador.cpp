@@ -70,6 +70,12 @@ Gravador::~Gravador() {
     }
 }
 
+std::shared_ptr<NiveisDoMisturador> Gravador::niveisAoVivo() const {
+    if (!atual_ || !atual_->misturador)
+        return nullptr;
+    return atual_->misturador->niveis();
+}
+
 std::optional<QUuid> Gravador::idAtual() const {
     if (!atual_) {
         return std::nullopt;
@@ -208,6 +214,17 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
     dados.app = std::move(app);
     dados.projeto = projetoDaNova();
     dados.portal = portal;
+    // O cancelador abre antes do primeiro registro, que já diz se o eco sai; se a
+    // biblioteca não abrir, a gravação segue com o microfone cru.
+    std::unique_ptr<CanceladorDeEco> cancelador;
+    if (removerEco()) {
+        try {
+            cancelador = std::make_unique<CanceladorDeEco>();
+        } catch (...) {
+            cancelador.reset();
+        }
+    }
+    dados.ecoRemovido = cancelador != nullptr;
     const auto partida = std::chrono::steady_clock::now();
     // Até a partida terminar, o registro sem fim desta gravação fica fora do reparo.
     emPartida_ = dados.id;
@@ -230,7 +247,7 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
         auto escritor = criarEscritor(2, [adiada](const QByteArray& segmento) {
             return adiada->acrescentar(segmento);
         });
-        misturador = std::make_shared<Misturador>(std::move(escritor));
+        misturador = std::make_shared<Misturador>(std::move(escritor), std::move(cancelador));
         fontes.append(criarMicrofone_());
         fontes.append(criarComputador_());
         if (!fontes.at(0) || !fontes.at(1)) {

@@ -25,6 +25,7 @@ class EscritaAdiada;
 class EscritaCifrada;
 class Escritor;
 class Misturador;
+struct NiveisDoMisturador;
 
 // O gravador: começa, mantém e termina a gravação (duas fontes, o misturador e
 // a escrita cifrada), guarda cada gravação terminada na fila "taveloapp.guarda",
@@ -75,6 +76,8 @@ public:
     const Guarda& guarda() const { return guarda_; }
     // Id da gravação em andamento.
     std::optional<QUuid> idAtual() const;
+    // Os níveis ao vivo da gravação em andamento (nulo sem gravação).
+    std::shared_ptr<NiveisDoMisturador> niveisAoVivo() const;
 
     // Ligados depois da construção (composição e captura).
     std::function<void()> aoGuardar;
@@ -85,6 +88,13 @@ public:
     // dela, o provedor da chave responde. Vazio: a chave já está ou não vem.
     std::function<QCoro::Task<>()> esperarChave;
     std::function<std::optional<int>()> prazoDeGuardaDias = [] { return std::optional<int>(); };
+    // Se a próxima gravação tira do microfone o eco dos alto-falantes (lido a cada começo).
+    std::function<bool()> removerEco = [] { return removerEcoPadrao; };
+    // A preferência "Remover o eco dos alto-falantes": a chave e o valor sem escolha.
+    // Desligada sem escolha: na conversa cruzada o cancelador abaixa a voz da
+    // pessoa (docs/bancadas.md, bancada-eco).
+    static QString chaveRemoverEco() { return QStringLiteral("removerEco"); }
+    static constexpr bool removerEcoPadrao = false;
 
     // Faz o codificador de cada gravação: Escritor(canais, entregar), que pode
     // lançar. Os testes trocam por um que falha.

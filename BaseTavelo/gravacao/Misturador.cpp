@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-Misturador::Misturador(std::unique_ptr<Escritor> escritor)
+Misturador::Misturador(std::unique_ptr<Escritor> escritor, std::unique_ptr<CanceladorDeEco> cancelador)
     : escritor_(std::move(escritor)),
+      cancelador_(std::move(cancelador)),
       // Um bloco que não pôde ser tratado (falta de memória) não derruba a
       // thread: a gravação fica marcada como falha e o gravador a para.
       fila_(QStringLiteral("taveloapp.misturador"), [this] { escritor_->marcarFalha(); }) {}
@@ -50,6 +51,36 @@ void Misturador::tratarMicrofone(const BlocoDeAudio& bloco) {
     std::vector<float> comp(n, 0.0f);
     std::copy_n(esperando_.begin(), k, comp.begin());
     esperando_.erase(esperando_.begin(), esperando_.begin() + static_cast<std::ptrdiff_t>(k));
+    if (!cancelador_) {
+        escrever(std::move(mic), std::move(comp));
+        return;
+    }
+    pareado_.insert(pareado_.end(), comp.begin(), comp.end());
+    escreverLimpo(cancelador_->limparMicrofone(mic.data(), mic.size()));
+}
+
+void Misturador::escreverLimpo(std::vector<float> limpo) {
+    const std::size_t m = limpo.size();
+    if (m == 0)
+        return;
+    std::vector<float> comp(pareado_.begin(), pareado_.begin() + static_cast<std::ptrdiff_t>(m));
+    pareado_.erase(pareado_.begin(), pareado_.begin() + static_cast<std::ptrdiff_t>(m));
+    escrever(std::move(limpo), std::move(comp));
+}
+
+void Misturador::escrever(std::vector<float> mic, std::vector<float> comp) {
+    if (niveis_->medindo.load(std::memory_order_relaxed)) {
+        auto subir = [](std::atomic<float>& nivel, const std::vector<float>& canal) {
+            float maior = 0;
+            for (const float v : canal)
+                maior = std::max(maior, std::abs(v)); // NaN não conta
+            float atual = nivel.load(std::memory_order_relaxed);
+            while (maior > atual && !nivel.compare_exchange_weak(atual, maior, std::memory_order_relaxed)) {
+            }
+        };
+        subir(niveis_->microfone, mic);
+        subir(niveis_->computador, comp);
+    }
     escritor_->acrescentar({std::move(mic), std::move(comp)});
 }
 
@@ -61,22 +92,29 @@ void Misturador::tratarComputador(const BlocoDeAudio& bloco) {
     for (const float v : comp)
         maior = std::max(maior, std::abs(v)); // NaN não conta
     pico_.store(maior);
+    if (cancelador_)
+        cancelador_->ouvirComputador(comp.data(), comp.size());
     esperando_.insert(esperando_.end(), comp.begin(), comp.end());
     if (esperando_.size() > limiteDeEspera)
         escreverSozinho(esperando_.size() - almofada);
 }
 
 // Escreve as primeiras `quantas` amostras que esperam, com o microfone em silêncio.
+// O microfone que o cancelador ainda limpa sai antes, para nada trocar de ordem.
 void Misturador::escreverSozinho(std::size_t quantas) {
+    if (cancelador_ && cancelador_->pendentes() > 0)
+        escreverLimpo(cancelador_->esvaziar());
     std::vector<float> comp(esperando_.begin(), esperando_.begin() + static_cast<std::ptrdiff_t>(quantas));
     esperando_.erase(esperando_.begin(), esperando_.begin() + static_cast<std::ptrdiff_t>(quantas));
-    escritor_->acrescentar({std::vector<float>(quantas, 0.0f), std::move(comp)});
+    escrever(std::vector<float>(quantas, 0.0f), std::move(comp));
 }
 
 bool Misturador::encerrar() {
     auto fim = [this] {
         if (!encerrado_) {
             encerrado_ = true;
+            if (cancelador_ && cancelador_->pendentes() > 0)
+                escreverLimpo(cancelador_->esvaziar());
             if (!esperando_.empty())
                 escreverSozinho(esperando_.size());
             escritor_->finalizar();

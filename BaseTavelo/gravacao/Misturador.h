@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gravacao/BlocoDeAudio.h"
+#include "gravacao/CanceladorDeEco.h"
 #include "gravacao/Escritor.h"
 #include "tarefas/FilaSerial.h"
 #include "gravacao/ParaMono16k.h"
@@ -20,12 +21,25 @@
 // salvo quando passa de meio segundo à espera (8 000 amostras) — então sai
 // sozinho, com o microfone em silêncio, e ficam 1 600 amostras (0,1 s) para o
 // microfone alcançar.
+//
+// Com um CanceladorDeEco, o canal 1 sai sem o eco do computador: o pareamento
+// é o mesmo, mas cada trecho sai quando o cancelador devolve o microfone limpo
+// dele (algumas centenas de ms depois). O canal 2 nunca muda.
+//
+// O pico de cada canal escrito vai para `niveis()` enquanto alguém mede.
+struct NiveisDoMisturador {
+    std::atomic<bool> medindo{false};
+    // Maior valor absoluto desde a última leitura; quem lê troca por zero.
+    std::atomic<float> microfone{0.0f};
+    std::atomic<float> computador{0.0f};
+};
+
 class Misturador {
 public:
     static constexpr std::size_t limiteDeEspera = 8000; // meio segundo a 16 kHz
     static constexpr std::size_t almofada = 1600;       // um décimo de segundo
 
-    explicit Misturador(std::unique_ptr<Escritor> escritor);
+    explicit Misturador(std::unique_ptr<Escritor> escritor, std::unique_ptr<CanceladorDeEco> cancelador = nullptr);
     // Roda o que ainda estiver na fila e encerra a thread; não finaliza o
     // escritor (isso é de encerrar()).
     ~Misturador();
@@ -50,6 +64,11 @@ public:
     // Maior valor absoluto de uma amostra do computador até agora.
     float pico() const { return pico_.load(); }
 
+    // Se o canal 1 sai sem o eco do computador.
+    bool removeEco() const { return cancelador_ != nullptr; }
+
+    // Os níveis ao vivo, para qualquer thread ler.
+    const std::shared_ptr<NiveisDoMisturador>& niveis() const { return niveis_; }
     // Quando (no relógio monotônico) foi captada a primeira amostra que chegou, de qualquer
     // fonte: a chegada do primeiro bloco menos a duração dele. Vazio antes do primeiro bloco.
     std::optional<std::chrono::steady_clock::time_point> primeiraAmostra() const;
@@ -58,6 +77,9 @@ private:
     void tratarMicrofone(const BlocoDeAudio& bloco);
     void tratarComputador(const BlocoDeAudio& bloco);
     void escreverSozinho(std::size_t quantas);
+    void escrever(std::vector<float> mic, std::vector<float> comp);
+    // O microfone limpo que o cancelador devolveu, com o computador já pareado a ele.
+    void escreverLimpo(std::vector<float> limpo);
     void marcarChegada(const BlocoDeAudio& bloco);
 
     // Estado do misturador: só a thread dele toca.
@@ -65,6 +87,9 @@ private:
     ParaMono16k microfone_;
     ParaMono16k computador_;
     std::vector<float> esperando_; // computador ainda sem par no microfone
+    std::unique_ptr<CanceladorDeEco> cancelador_;
+    std::vector<float> pareado_;   // computador pareado ao microfone que o cancelador ainda limpa
+    std::shared_ptr<NiveisDoMisturador> niveis_ = std::make_shared<NiveisDoMisturador>();
     std::atomic<float> pico_{0.0f};
     std::atomic<std::int64_t> primeiraAmostraNs_{0};  // 0: nenhum bloco ainda
     bool encerrado_ = false;

@@ -29,6 +29,8 @@ QByteArray DadosDaGravacao::json() const {
         o.insert(QStringLiteral("projeto"), projeto->json());
     if (portal)
         o.insert(QStringLiteral("portal"), portal->toString(QUrl::FullyEncoded));
+    if (ecoRemovido)
+        o.insert(QStringLiteral("ecoRemovido"), *ecoRemovido);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -80,6 +82,11 @@ std::optional<DadosDaGravacao> DadosDaGravacao::deJson(const QByteArray& json) {
         if (!url.isValid())
             return std::nullopt;
         dados.portal = url;
+    }
+    if (const QJsonValue v = o.value(QStringLiteral("ecoRemovido")); presente(v)) {
+        if (!v.isBool())
+            return std::nullopt;
+        dados.ecoRemovido = v.toBool();
     }
     return dados;
 }

@@ -20,6 +20,9 @@ struct DadosDaGravacao {
     std::optional<QString> app;
     std::optional<ProjetoDoApp> projeto;
     std::optional<QUrl> portal;
+    // Se o eco dos alto-falantes foi tirado do canal do microfone ("ecoRemovido");
+    // ausente nos registros de antes dessa opção, que gravavam o microfone cru.
+    std::optional<bool> ecoRemovido;
 
     friend bool operator==(const DadosDaGravacao&, const DadosDaGravacao&) = default;
 

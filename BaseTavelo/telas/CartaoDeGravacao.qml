@@ -6,6 +6,7 @@ import Tavelo.Telas
 // centrada de 16 em 16: a marca (`icone`, 48), "Tavelo" (`corpo`, `suave`) sobre
 // a Situacao, espaço flexível, a EscolhaDeProjeto quando há `projeto`
 // ({opcoes, escolhido, escolher}) e um Botao primário `acao` que roda `acionar`.
+// Com `niveis` (gravando), os níveis ao vivo dos dois canais logo abaixo, 12 pontos.
 Superficie {
     id: raiz
 
@@ -14,54 +15,67 @@ Superficie {
     property string acao
     property var acionar: null
     property var projeto: null
+    property var niveis: null
     signal acionado()
 
     radius: Raio.card
-    implicitWidth: fila.implicitWidth + 2 * Espaco.e16
-    implicitHeight: fila.implicitHeight + 2 * Espaco.e16
+    implicitWidth: coluna.implicitWidth + 2 * Espaco.e16
+    implicitHeight: coluna.implicitHeight + 2 * Espaco.e16
     Layout.fillWidth: true
 
-    RowLayout {
-        id: fila
+    ColumnLayout {
+        id: coluna
         anchors.fill: parent
         anchors.margins: Espaco.e16
-        spacing: Espaco.e16
+        spacing: Espaco.e12
 
-        Orbita {
-            estilo: "icone"
-            tamanho: 48
-            Layout.alignment: Qt.AlignVCenter
-        }
-        ColumnLayout {
-            spacing: Espaco.e4
-            Layout.alignment: Qt.AlignVCenter
+        RowLayout {
+            id: fila
+            Layout.fillWidth: true
+            spacing: Espaco.e16
 
-            Texto {
-                text: "Tavelo"
-                color: Cor.suave
+            Orbita {
+                estilo: "icone"
+                tamanho: 48
+                Layout.alignment: Qt.AlignVCenter
             }
-            Situacao {
-                texto: raiz.situacao
-                tom: raiz.tom
+            ColumnLayout {
+                spacing: Espaco.e4
+                Layout.alignment: Qt.AlignVCenter
+
+                Texto {
+                    text: "Tavelo"
+                    color: Cor.suave
+                }
+                Situacao {
+                    texto: raiz.situacao
+                    tom: raiz.tom
+                }
+            }
+            Item { Layout.fillWidth: true }
+            EscolhaDeProjeto {
+                visible: raiz.projeto !== null && raiz.projeto !== undefined
+                opcoes: raiz.projeto ? raiz.projeto.opcoes : []
+                escolhido: raiz.projeto ? raiz.projeto.escolhido : null
+                escolher: raiz.projeto ? raiz.projeto.escolher : null
+                Layout.alignment: Qt.AlignVCenter
+            }
+            Botao {
+                titulo: raiz.acao
+                tipo: "primario"
+                Layout.alignment: Qt.AlignVCenter
+                onAcionado: {
+                    raiz.acionado()
+                    if (typeof raiz.acionar === "function")
+                        raiz.acionar()
+                }
             }
         }
-        Item { Layout.fillWidth: true }
-        EscolhaDeProjeto {
-            visible: raiz.projeto !== null && raiz.projeto !== undefined
-            opcoes: raiz.projeto ? raiz.projeto.opcoes : []
-            escolhido: raiz.projeto ? raiz.projeto.escolhido : null
-            escolher: raiz.projeto ? raiz.projeto.escolher : null
-            Layout.alignment: Qt.AlignVCenter
-        }
-        Botao {
-            titulo: raiz.acao
-            tipo: "primario"
-            Layout.alignment: Qt.AlignVCenter
-            onAcionado: {
-                raiz.acionado()
-                if (typeof raiz.acionar === "function")
-                    raiz.acionar()
-            }
+
+        NiveisDaGravacao {
+            visible: raiz.niveis !== null && raiz.niveis !== undefined
+            niveis: visible ? raiz.niveis : null
+            Layout.fillWidth: true
         }
     }
 }

@@ -214,6 +214,7 @@ Window {
                 tom: tavelo.tom
                 acao: tavelo.gravando ? "Parar" : "Iniciar gravação"
                 acionar: function () { tavelo.alternar() }
+                niveis: tavelo.gravando ? tavelo.niveis : null
                 projeto: tavelo.gravando
                     ? { opcoes: tavelo.opcoesDeProjeto, escolhido: tavelo.projetoDaGravacao,
                         escolher: function (p) { tavelo.mudarProjetoDaGravacao(p) } }
@@ -329,6 +330,16 @@ Window {
                 visible: tavelo.avisoDosProjetos !== ""
                 texto: tavelo.avisoDosProjetos
                 larguraInteira: true
+            }
+            Opcao {
+                titulo: "Remover o eco dos alto-falantes"
+                descricao: "Sem fone de ouvido, tira do canal do microfone as vozes da reunião que o microfone ouve dos alto-falantes."
+                controle: Chave {
+                    objectName: "chaveDoEco"
+                    nome: "Remover o eco dos alto-falantes"
+                    ligada: tavelo.removerEco
+                    alternar: function () { tavelo.alternarRemoverEco() }
+                }
             }
             Opcao {
                 titulo: "Microfone"

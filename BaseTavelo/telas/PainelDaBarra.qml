@@ -83,7 +83,12 @@ Window {
                 acao: function () { tavelo.agoraNao() }
             }
         }
-        // A gravação.
+        // A gravação: os níveis ao vivo dos dois canais e os botões.
+        NiveisDaGravacao {
+            visible: janela.conectada && tavelo.gravando
+            niveis: visible ? tavelo.niveis : null
+            Layout.fillWidth: true
+        }
         Botao {
             visible: janela.conectada
             objectName: "botaoPrincipal"

@@ -21,6 +21,7 @@ DadosDaGravacao completo() {
     d.app = QStringLiteral("Microsoft Teams");
     d.projeto = ProjetoDoApp{QStringLiteral("p-7"), QStringLiteral("Vendas")};
     d.portal = QUrl(QStringLiteral("https://portal.quorvo.com.br/"));
+    d.ecoRemovido = true;
     return d;
 }
 
@@ -58,6 +59,7 @@ private slots:
             {"app", "Microsoft Teams"},
             {"projeto", QJsonObject{{"chave", "p-7"}, {"nome", "Vendas"}}},
             {"portal", "https://portal.quorvo.com.br/"},
+            {"ecoRemovido", true},
         };
         QCOMPARE(QJsonDocument::fromJson(json).object(), esperado);
         QCOMPARE(DadosDaGravacao::deJson(json), completo());
@@ -130,6 +132,8 @@ private slots:
         QTest::newRow("uuid em minusculas") << registro({{"id", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"}});
         QTest::newRow("desconhecido dentro de envio")
             << registro({{"envio", QJsonObject{{"situacao", "enviada"}, {"tentativas", 2}}}});
+        QTest::newRow("eco removido") << registro({{"ecoRemovido", true}});
+        QTest::newRow("microfone cru") << registro({{"ecoRemovido", false}});
         QTest::newRow("com espacos e outra ordem")
             << QByteArray(R"( { "inicio" : "2025-03-14T12:30:05Z", "origem":"mac", "id":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0" } )");
     }
@@ -139,6 +143,8 @@ private slots:
         QVERIFY(d);
         QCOMPARE(d->id, completo().id);
         QCOMPARE(d->inicio, utc("2025-03-14T12:30:05Z"));
+        // Os registros de antes da opção do eco não a têm: gravaram o microfone cru.
+        QCOMPARE(d->ecoRemovido.has_value(), json.contains("ecoRemovido"));
     }
 
     // Qualquer um destes torna o registro ilegível (e nada além disso).
@@ -182,6 +188,8 @@ private slots:
         QTest::newRow("projeto sem nome") << registro({{"projeto", QJsonObject{{"chave", "p"}}}});
         QTest::newRow("projeto nome numero") << registro({{"projeto", QJsonObject{{"chave", "p"}, {"nome", 2}}}});
         QTest::newRow("portal numero") << registro({{"portal", 443}});
+        QTest::newRow("ecoRemovido texto") << registro({{"ecoRemovido", "sim"}});
+        QTest::newRow("ecoRemovido numero") << registro({{"ecoRemovido", 1}});
         QTest::newRow("portal vazio") << registro({{"portal", ""}});
         QTest::newRow("portal malformado") << registro({{"portal", "https://exa mple.com/"}});
         QTest::newRow("aninhamento hostil")
