@@ -370,6 +370,8 @@ private slots:
             return entradaTar("tavelo-info.json", '0', informacoesDaVersao(versao)) + resto + fimDoTar;
         };
         const int falhou = int(Caso::falhou);
+        // O mesmo caminho com um arquivo feito à mão que serve: as recusas abaixo são pelo conteúdo.
+        QTest::newRow("feito à mão e bom") << com("0.2.0", tavelo) << "0.2.0" << int(Caso::pronta);
         QTest::newRow("versão mais velha no arquivo") << com("0.0.1", tavelo) << "0.2.0" << falhou;
         QTest::newRow("versão em uso no arquivo") << com("0.1.0", tavelo) << "0.2.0" << falhou;
         QTest::newRow("versão mais nova que a do feed") << com("99.0", tavelo) << "0.2.0" << falhou;
@@ -397,8 +399,9 @@ private slots:
         QFETCH(QByteArray, tar);
         QFETCH(QString, versaoDoFeed);
         QFETCH(int, fim);
-        const QString nome = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
-        const QString raiz = instalacao(pasta_.filePath("hostil-" + nome));
+        static int contador = 0;
+        const QString nome = QStringLiteral("hostil-%1").arg(++contador);
+        const QString raiz = instalacao(pasta_.filePath(nome));
         gravar(publicadas_ + "/" + nome + ".tar", tar);
         QString xml = feedTexto(portal_.toString() + "atualizacoes/" + nome + ".tar", tar.size(), assinatura(tar))
                           .replace("0.2.0", versaoDoFeed);
@@ -407,10 +410,11 @@ private slots:
         Conjunto c(ConfiguracaoDoAtualizador::de(endereco.toString(), chave_, portal_), portal_, raiz, autoridades_);
         c.comportamento->acompanhar(true);
         QTRY_COMPARE_WITH_TIMEOUT(int(c.caso()), fim, 20000);
-        QTRY_VERIFY(!c.atualizador->motor()->sessaoEmAndamento());
+        if (fim != int(Caso::pronta))  // pronta, a sessão espera a instalação
+            QTRY_VERIFY(!c.atualizador->motor()->sessaoEmAndamento());
         QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.1.0"));
-        QCOMPARE(QDir(raiz + "/versoes").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{"0.1.0"});
+        const QStringList versoes = fim == int(Caso::pronta) ? QStringList{"0.1.0", "0.2.0"} : QStringList{"0.1.0"};
+        QCOMPARE(QDir(raiz + "/versoes").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), versoes);
         QCOMPARE(c.encerramentos, 0);
     }
 

@@ -59,7 +59,7 @@ private:
     QTcpServer servidor_;
 };
 
-QByteArray resposta(const QByteArray& status, const QByteArray& extra, const QByteArray& corpo) {
+QByteArray respostaHttp(const QByteArray& status, const QByteArray& extra, const QByteArray& corpo) {
     return "HTTP/1.1 " + status + "\r\n" + extra + "Content-Length: " + QByteArray::number(corpo.size())
         + "\r\nConnection: close\r\n\r\n" + corpo;
 }
@@ -120,7 +120,7 @@ private slots:
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<QString>("chamada");
         QTest::addColumn<QString>("esperado");
-        for (const QByteArray status : {QByteArray("302 Found"), QByteArray("307 Temporary Redirect"),
+        for (const QByteArray& status : {QByteArray("302 Found"), QByteArray("307 Temporary Redirect"),
                                         QByteArray("308 Permanent Redirect")}) {
             const QByteArray n = status.left(3);
             QTest::newRow(n + " renovar") << status << "renovar" << "semConexao";
@@ -137,11 +137,11 @@ private slots:
         QFETCH(QString, esperado);
         // A outra origem: outra porta do mesmo host. Se alguém chegar, leva um 200.
         ServidorDeTeste outra;
-        outra.responder = [](const QByteArray&) { return resposta("200 OK", {}, "[]"); };
+        outra.responder = [](const QByteArray&) { return respostaHttp("200 OK", {}, "[]"); };
         ServidorDeTeste hostil;
         const QUrl destino = outra.endereco(QStringLiteral("/roubar"));
         hostil.responder = [destino, status](const QByteArray&) {
-            return resposta(status, "Location: " + destino.toEncoded() + "\r\n", {});
+            return respostaHttp(status, "Location: " + destino.toEncoded() + "\r\n", {});
         };
         Portal portal(hostil.endereco(QStringLiteral("/quorvo/")));
 
@@ -159,8 +159,8 @@ private slots:
         ServidorDeTeste portalComRedirecionamento;
         portalComRedirecionamento.responder = [](const QByteArray& pedido) {
             if (pedido.startsWith("GET /quorvo/api/aplicativo/projetos "))
-                return resposta("307 Temporary Redirect", "Location: /novo/projetos\r\n", {});
-            return resposta("200 OK", "Content-Type: application/json\r\n",
+                return respostaHttp("307 Temporary Redirect", "Location: /novo/projetos\r\n", {});
+            return respostaHttp("200 OK", "Content-Type: application/json\r\n",
                             R"([{"chave":"p1","nome":"Projeto"}])");
         };
         Portal portal(portalComRedirecionamento.endereco(QStringLiteral("/quorvo/")));
