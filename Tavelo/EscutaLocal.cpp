@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 // O que a espera recebe: o endereço, ou nada (fechada ou falha).
 struct ChegadaDaEscuta {
@@ -21,6 +22,8 @@ struct ChegadaDaEscuta {
 // Vive na thread da escuta.
 class TrabalhadorDaEscuta : public QObject {
 public:
+    explicit TrabalhadorDaEscuta(std::chrono::milliseconds prazo) : prazo_(prazo) {}
+
     ~TrabalhadorDaEscuta() override {
         // Ninguém fica esperando para sempre.
         entregar(ChegadaDaEscuta{});
@@ -74,14 +77,24 @@ private:
         }
     }
 
+    // Um processo local pode abrir conexões sem fim: no máximo
+    // EscutaLocal::maiorNumeroDeConexoes ficam abertas (a mais antiga sai para
+    // a nova entrar, assim a volta do navegador sempre acha lugar) e cada uma
+    // tem `prazo_` para mandar o pedido, senão é fechada calada.
     void aceitar() {
         while (servidor_ && servidor_->hasPendingConnections()) {
             QTcpSocket* conexao = servidor_->nextPendingConnection();
             if (!conexao)
                 break;
+            while (recebidos_.size() >= EscutaLocal::maiorNumeroDeConexoes)
+                encerrar(maisAntiga(), true);
             conexao->setParent(this);
             conexao->setReadBufferSize(PedidoDeRetorno::limite);
-            recebidos_.insert(conexao, QByteArray());
+            recebidos_.insert(conexao, Conexao{{}, ++chegadas_});
+            QTimer::singleShot(prazo_, conexao, [this, conexao] {
+                if (recebidos_.contains(conexao))
+                    encerrar(conexao, true);
+            });
             QObject::connect(conexao, &QTcpSocket::readyRead, this, [this, conexao] { ler(conexao, false); });
             QObject::connect(conexao, &QTcpSocket::disconnected, this, [this, conexao] { ler(conexao, true); });
             QObject::connect(conexao, &QTcpSocket::errorOccurred, this, [this, conexao] { ler(conexao, true); });
@@ -94,9 +107,9 @@ private:
             return;  // já respondida ou fechada
         // Lê aos pedaços de até 8 192 bytes e decide depois de cada um.
         for (;;) {
-            i.value() += conexao->read(PedidoDeRetorno::limite);
+            i.value().bytes += conexao->read(PedidoDeRetorno::limite);
             const bool semMais = conexao->bytesAvailable() == 0;
-            const auto decisao = PedidoDeRetorno::analisar(i.value(), estado_, acabou && semMais);
+            const auto decisao = PedidoDeRetorno::analisar(i.value().bytes, estado_, acabou && semMais);
             if (decisao.tipo == PedidoDeRetorno::Decisao::Tipo::fecharCalado) {
                 encerrar(conexao, true);
                 return;
@@ -115,6 +128,14 @@ private:
         }
     }
 
+    QTcpSocket* maisAntiga() const {
+        auto antiga = recebidos_.cbegin();
+        for (auto i = recebidos_.cbegin(); i != recebidos_.cend(); ++i)
+            if (i.value().ordem < antiga.value().ordem)
+                antiga = i;
+        return antiga.key();
+    }
+
     void encerrar(QTcpSocket* conexao, bool calado) {
         recebidos_.remove(conexao);
         QObject::disconnect(conexao, nullptr, this, nullptr);
@@ -127,9 +148,16 @@ private:
             conexao->deleteLater();
     }
 
+    struct Conexao {
+        QByteArray bytes;  // o que chegou até agora
+        quint64 ordem = 0;  // de chegada
+    };
+
+    std::chrono::milliseconds prazo_;
     QString estado_;
     QTcpServer* servidor_ = nullptr;
-    QHash<QTcpSocket*, QByteArray> recebidos_;
+    QHash<QTcpSocket*, Conexao> recebidos_;
+    quint64 chegadas_ = 0;
     std::optional<ChegadaDaEscuta> chegada_;
     std::shared_ptr<QPromise<ChegadaDaEscuta>> espera_;
 };
@@ -158,9 +186,9 @@ QFuture<T> naThread(TrabalhadorDaEscuta* trabalhador, Trabalho trabalho) {
 
 } // namespace
 
-EscutaLocal::EscutaLocal() : thread_(std::make_unique<QThread>()) {
+EscutaLocal::EscutaLocal(std::chrono::milliseconds prazoDoPedido) : thread_(std::make_unique<QThread>()) {
     thread_->setObjectName(QStringLiteral("taveloapp.retorno"));
-    auto* trabalhador = new TrabalhadorDaEscuta();
+    auto* trabalhador = new TrabalhadorDaEscuta(prazoDoPedido);
     trabalhador->moveToThread(thread_.get());
     QObject::connect(thread_.get(), &QThread::finished, trabalhador, &QObject::deleteLater);
     trabalhador_ = trabalhador;

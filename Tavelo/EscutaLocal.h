@@ -3,6 +3,7 @@
 #include "portal/EscutaDeRetorno.h"
 
 #include <QPointer>
+#include <chrono>
 #include <memory>
 
 class QThread;
@@ -12,10 +13,16 @@ class TrabalhadorDaEscuta;
 // pelo sistema, na própria thread "taveloapp.retorno". Todo o estado dela
 // (servidor, conexões, o primeiro resultado, a espera pendente) só é tocado
 // nessa thread. Uma por entrada; a primeira volta válida vale, as seguintes
-// recebem a página e não mudam nada.
+// recebem a página e não mudam nada. Contra um processo local que abra
+// conexões sem parar: no máximo `maiorNumeroDeConexoes` ficam abertas (a mais
+// antiga sai quando chega outra) e uma conexão que não manda o pedido em
+// `prazoDoPedido` é fechada.
 class EscutaLocal : public EscutaDeRetorno {
 public:
-    EscutaLocal();
+    static constexpr int maiorNumeroDeConexoes = 16;
+    static constexpr std::chrono::milliseconds prazoPadrao{10000};
+
+    explicit EscutaLocal(std::chrono::milliseconds prazoDoPedido = prazoPadrao);
     ~EscutaLocal() override;
     EscutaLocal(const EscutaLocal&) = delete;
     EscutaLocal& operator=(const EscutaLocal&) = delete;

@@ -3,8 +3,11 @@
 #include "inicio/InstanciaUnica.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -18,7 +21,10 @@ InstanciaDoLinux::InstanciaDoLinux(QString pasta, QObject* pai)
         pasta_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (pasta_.isEmpty())
         pasta_ = QDir::tempPath() + QStringLiteral("/tavelo-") + QString::number(getuid());
-    QDir().mkpath(pasta_);
+    // Numa pasta que outro usuário possa mexer, alguém se faria passar pela
+    // primeira instância: sem pasta segura, o app segue sem a instância única.
+    if (!pastaSegura(pasta_))
+        pasta_.clear();
     caminho_ = pasta_ + QStringLiteral("/tavelo.sock");
     servidor_.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&servidor_, &QLocalServer::newConnection, this, &InstanciaDoLinux::atender);
@@ -26,7 +32,22 @@ InstanciaDoLinux::InstanciaDoLinux(QString pasta, QObject* pai)
 
 InstanciaDoLinux::~InstanciaDoLinux() = default;
 
+bool InstanciaDoLinux::pastaSegura(const QString& pasta) {
+    if (pasta.isEmpty())
+        return false;
+    const QByteArray caminho = QFile::encodeName(pasta);
+    // Cria só a última pasta, já 0700; a de cima tem de existir.
+    if (::mkdir(caminho.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat estado {};
+    if (::lstat(caminho.constData(), &estado) != 0)
+        return false;
+    return S_ISDIR(estado.st_mode) && estado.st_uid == ::getuid() && (estado.st_mode & 0077) == 0;
+}
+
 bool InstanciaDoLinux::outraEmExecucao() {
+    if (pasta_.isEmpty())
+        return false;
     // A trava evita que duas partidas simultâneas virem, as duas, a primeira.
     trava_ = std::make_unique<QLockFile>(pasta_ + QStringLiteral("/tavelo.trava"));
     trava_->setStaleLockTime(0);

@@ -51,7 +51,7 @@ InterfaceDoTavelo::InterfaceDoTavelo(TaveloApp& app, QObject* pai)
     connect(vista_.get(), &VistaDoTavelo::projetoMudou, this, &InterfaceDoTavelo::atualizarBandeja);
     connect(vista_.get(), &VistaDoTavelo::listaMudou, this, &InterfaceDoTavelo::atualizarBandeja);
     // Sair por qualquer caminho guarda a gravação em andamento antes de o processo acabar.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { app_.gravador().pararAntesDeSair(); });
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { app_.gravador().pararAntesDeSair(); });
     // Acordar do sono: o logind avisa PrepareForSleep(false) no barramento do sistema.
     QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"),
                                          QStringLiteral("/org/freedesktop/login1"),

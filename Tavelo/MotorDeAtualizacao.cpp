@@ -1,5 +1,6 @@
 #include "MotorDeAtualizacao.h"
 
+#include "ArquivoDaVersao.h"
 #include "AssinaturaEd25519.h"
 #include "inicio/EnderecoNoPortal.h"
 #include "portal/Portal.h"
@@ -13,7 +14,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -22,6 +22,7 @@
 #include <QCoro/QCoroProcess>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -45,6 +46,52 @@ const QString reabertura = QStringLiteral(
     "i=0; while [ -d \"/proc/$1\" ] && [ \"$(sed 's/.*) //' \"/proc/$1/stat\" 2>/dev/null | cut -c1)\" != Z ] "
     "&& [ \"$i\" -lt 300 ]; do sleep 0.1; i=$((i+1)); done; "
     "exec \"$0\" --instalado");
+
+// O tar do sistema, por caminho absoluto (nunca o primeiro "tar" do PATH).
+QString programaTar() {
+    const QString usr = QStringLiteral("/usr/bin/tar");
+    return QFileInfo(usr).isExecutable() ? usr : QStringLiteral("/bin/tar");
+}
+
+// Confere o arquivo antes de desempacotar: só arquivos comuns e pastas, e um
+// tavelo-info.json próprio cuja versão é a do feed (a assinatura cobre os
+// bytes do arquivo, não o feed) e mais nova que a em uso. Vazio quando serve.
+QString recusaDoArquivo(const QByteArray& arquivo, const VersaoDoApp& doFeed, const VersaoDoApp& emUso) {
+    const auto lido = ArquivoDaVersao::ler(arquivo);
+    if (const QString* motivo = std::get_if<QString>(&lido))
+        return *motivo;
+    const auto& entradas = std::get<QList<ArquivoDaVersao::Entrada>>(lido);
+    const auto info = ArquivoDaVersao::conteudo(arquivo, entradas, QStringLiteral("tavelo-info.json"));
+    if (!info || info->size() > 1024 * 1024)
+        return QStringLiteral("o arquivo não traz o tavelo-info.json da versão");
+    const auto versao = VersaoDoApp::deInformacoes(QJsonDocument::fromJson(*info).object());
+    if (!versao)
+        return QStringLiteral("o tavelo-info.json do arquivo não diz a versão");
+    if (!(*versao == doFeed))
+        return QStringLiteral("o arquivo é da versão %1, e o feed anuncia a %2").arg(versao->texto(), doFeed.texto());
+    if (*versao <= emUso)
+        return QStringLiteral("a versão %1 não é mais nova que a em uso (%2)").arg(versao->texto(), emUso.texto());
+    return {};
+}
+
+// Depois do tar, no disco: só arquivos comuns (sem outro nome) e pastas.
+bool soArquivosEPastas(const QString& pasta) {
+    namespace fs = std::filesystem;
+    std::error_code erro;
+    for (fs::recursive_directory_iterator i(QFile::encodeName(pasta).toStdString(), erro), fim; !erro && i != fim;
+         i.increment(erro)) {
+        const fs::file_status estado = i->symlink_status(erro);
+        if (erro)
+            return false;
+        if (fs::is_regular_file(estado)) {
+            if (i->hard_link_count(erro) != 1 || erro)
+                return false;
+        } else if (!fs::is_directory(estado)) {
+            return false;
+        }
+    }
+    return !erro;
+}
 
 } // namespace
 
@@ -208,10 +255,15 @@ QCoro::Task<> MotorDeAtualizacao::sessao(Cancelamento cancelamento) {
         falhar(erro(ErroDoMotor::Codigo::assinatura, QStringLiteral("A assinatura da versão nova não confere.")));
         co_return;
     }
-    auto desempacotando = desempacotar(*arquivo, item->versao);
+    QString recusa;
+    auto desempacotando = desempacotar(*arquivo, item->versao, &recusa);
     const QString pasta = co_await desempacotando;
     if (!eu || cancelamento.cancelado())
         co_return;
+    if (!recusa.isEmpty()) {
+        falhar(erro(ErroDoMotor::Codigo::conteudo, QStringLiteral("A versão nova foi recusada: %1.").arg(recusa)));
+        co_return;
+    }
     if (pasta.isEmpty()) {
         falhar(erro(ErroDoMotor::Codigo::instalacao, QStringLiteral("Não foi possível preparar a versão nova.")));
         co_return;
@@ -262,10 +314,12 @@ QCoro::Task<std::optional<QByteArray>> MotorDeAtualizacao::baixar(QUrl url, qint
     co_return cru->readAll();
 }
 
-QCoro::Task<QString> MotorDeAtualizacao::desempacotar(QByteArray arquivo, QString versao) {
+QCoro::Task<QString> MotorDeAtualizacao::desempacotar(QByteArray arquivo, QString versao, QString* recusa) {
     const auto numero = VersaoDoApp::deTexto(versao);
-    if (!numero)
+    if (!numero) {
+        *recusa = QStringLiteral("a versão do feed é ilegível");
         co_return QString();
+    }
     // O nome da pasta vem da versão já lida: só dígitos e pontos.
     const QString nome = numero->texto();
     const QString raiz = opcoes_.raiz;
@@ -276,7 +330,12 @@ QCoro::Task<QString> MotorDeAtualizacao::desempacotar(QByteArray arquivo, QStrin
     // A limpeza da partida termina antes de mexer em versoes/.
     auto limpeza = limpeza_;
     co_await limpeza;
-    // O disco fica fora da thread principal.
+    // O disco (e a leitura do arquivo inteiro) fica fora da thread principal.
+    auto conferir = QtConcurrent::run(
+        [arquivo, doFeed = *numero, emUso = *opcoes_.instalada] { return recusaDoArquivo(arquivo, doFeed, emUso); });
+    *recusa = co_await conferir;
+    if (!recusa->isEmpty())
+        co_return QString();
     auto preparar = QtConcurrent::run([raiz, destino, parcial] {
         const QString atual = QFileInfo(raiz + QStringLiteral("/atual")).canonicalFilePath();
         if (QFileInfo(destino).canonicalFilePath() == atual)
@@ -288,8 +347,13 @@ QCoro::Task<QString> MotorDeAtualizacao::desempacotar(QByteArray arquivo, QStrin
         co_return QString();
 
     QProcess tar;
-    tar.start(QStringLiteral("tar"), {QStringLiteral("-x"), QStringLiteral("--no-same-owner"), QStringLiteral("-f"),
-                                      QStringLiteral("-"), QStringLiteral("-C"), parcial});
+    // Ambiente limpo: nem TAR_OPTIONS nem o PATH de quem abriu o app mudam o que o tar faz.
+    QProcessEnvironment ambiente;
+    ambiente.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    ambiente.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    tar.setProcessEnvironment(ambiente);
+    tar.start(programaTar(), {QStringLiteral("-x"), QStringLiteral("--no-same-owner"), QStringLiteral("-f"),
+                              QStringLiteral("-"), QStringLiteral("-C"), parcial});
     auto iniciou = qCoro(tar).waitForStarted(std::chrono::seconds(10));
     bool pronto = co_await iniciou;
     if (pronto) {
@@ -304,30 +368,16 @@ QCoro::Task<QString> MotorDeAtualizacao::desempacotar(QByteArray arquivo, QStrin
         tar.waitForFinished(1000);
     }
 
-    auto concluir = QtConcurrent::run([pronto, raiz, nome, destino, parcial]() -> QString {
+    auto concluir = QtConcurrent::run([pronto, destino, parcial]() -> QString {
         const auto desistir = [&parcial] {
             QDir(parcial).removeRecursively();
             return QString();
         };
-        if (!pronto)
+        if (!pronto || !soArquivosEPastas(parcial))
             return desistir();
         const QFileInfo programa(parcial + QStringLiteral("/tavelo"));
         if (!programa.isFile() || !programa.isExecutable())
             return desistir();
-        // Sem arquivo de informações próprio, a versão nova herda o desta
-        // instalação (o ambiente), com o número da versão nova.
-        const QString info = parcial + QStringLiteral("/tavelo-info.json");
-        if (!QFileInfo::exists(info)) {
-            QJsonObject informacoes;
-            QFile atualInfo(raiz + QStringLiteral("/atual/tavelo-info.json"));
-            if (atualInfo.open(QIODevice::ReadOnly) && atualInfo.size() < 1024 * 1024)
-                informacoes = QJsonDocument::fromJson(atualInfo.readAll()).object();
-            informacoes.insert(QStringLiteral("CFBundleShortVersionString"), nome);
-            QSaveFile saida(info);
-            if (!saida.open(QIODevice::WriteOnly) || saida.write(QJsonDocument(informacoes).toJson()) < 0
-                || !saida.commit())
-                return desistir();
-        }
         QDir(destino).removeRecursively();
         if (std::rename(QFile::encodeName(parcial).constData(), QFile::encodeName(destino).constData()) != 0)
             return desistir();

@@ -31,6 +31,7 @@ struct ErroDoMotor {
         feed,                 // feed ilegível
         arquivo,              // arquivo incompleto ou maior que o anunciado
         assinatura,           // assinatura que não confere com a chave da montagem
+        conteudo,             // arquivo assinado, mas recusado (versão, links, tipos de entrada)
         instalacao,           // não foi possível desempacotar ou trocar a versão
     };
     Codigo codigo;
@@ -80,7 +81,9 @@ public:
 // O nosso motor de atualização: lê o feed RSS no Portal, baixa a versão mais
 // nova por HTTPS conferido (só do host e porta do feed, sem redirecionamento),
 // confere a assinatura Ed25519 do arquivo inteiro com a chave da montagem
-// antes de desempacotar qualquer coisa, desempacota ao lado da versão atual,
+// antes de desempacotar qualquer coisa, confere que o arquivo só traz arquivos
+// comuns e pastas e que o tavelo-info.json dele diz a versão do feed (mais
+// nova que a em uso), desempacota ao lado da versão atual,
 // troca o link "atual" de uma vez (rename) e reabre o app com "--instalado".
 //
 // Instalação atualizável: <raiz>/versoes/<versão>/tavelo, com <raiz>/atual um
@@ -122,7 +125,8 @@ public:
 private:
     QCoro::Task<> sessao(Cancelamento cancelamento);
     QCoro::Task<std::optional<QByteArray>> baixar(QUrl url, qint64 limite, QString* erro);
-    QCoro::Task<QString> desempacotar(QByteArray arquivo, QString versao);
+    // A pasta da versão desempacotada; vazia numa falha, com `recusa` dita quando o arquivo foi recusado.
+    QCoro::Task<QString> desempacotar(QByteArray arquivo, QString versao, QString* recusa);
     void limparVersoesAntigas();
     void instalar();
     void reabrir();

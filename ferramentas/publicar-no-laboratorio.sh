@@ -62,14 +62,17 @@ fi
 portal=${TAVELO_PORTAL_DO_LABORATORIO:-$(campo EnderecoDoPortal)}
 [[ "$portal" =~ ^https://[^/?#]+ ]] || falhar "o endereço do Portal local não é https: \"$portal\"."
 
-# O arquivo da versão: um .tar com o executável "tavelo" na raiz. Sem arquivo de
-# informações próprio, a versão instalada herda o da instalação com o número novo.
+# O arquivo da versão: um .tar com o executável "tavelo" e o arquivo de informações
+# na raiz. O de informações é o da instalação com o número novo: o app só instala um
+# arquivo cujo tavelo-info.json diz a versão que o feed anuncia.
 temp=$(mktemp -d "${TMPDIR:-/tmp}/publicar-tavelo.XXXXXX")
 trap 'rm -rf "$temp"' EXIT
 mkdir "$temp/versao"
 cp "$(readlink -f "$atual/tavelo")" "$temp/versao/tavelo"
 chmod 755 "$temp/versao/tavelo"
-tar -cf "$temp/tavelo.tar" --owner=0 --group=0 --numeric-owner -C "$temp/versao" tavelo
+sed "s/\(\"CFBundleShortVersionString\"[[:space:]]*:[[:space:]]*\"\)[^\"]*\"/\1$versao\"/" \
+  "$atual/tavelo-info.json" >"$temp/versao/tavelo-info.json"
+tar -cf "$temp/tavelo.tar" --owner=0 --group=0 --numeric-owner -C "$temp/versao" tavelo tavelo-info.json
 
 mkdir -p "$pasta"
 feed=$("$assinador" publicar "$chave" "$pasta" "$portal" "$versao" "$temp/tavelo.tar" "${critica[@]}") ||

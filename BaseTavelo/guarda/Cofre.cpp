@@ -229,11 +229,14 @@ QByteArray Cofre::abrirBlocos(const QByteArray& arquivo, const std::function<QBy
 QByteArray Cofre::abrirDe(const std::function<qsizetype(char*, qsizetype)>& ler, qsizetype tamanhoPrevisto,
                           const std::function<QByteArray(quint64)>& contexto, qsizetype folgaAntes,
                           qsizetype folgaDepois) const {
-    // Uma janela que sempre cabe o maior bloco inteiro; os blocos são decifrados
-    // direto dela para a saída, e só o pedaço de bloco no fim de cada leitura
-    // desce para o começo da janela antes da próxima.
-    constexpr qsizetype tamanhoDaJanela = 2 * qsizetype(maiorBloco);
-    std::unique_ptr<char[]> janela(new char[tamanhoDaJanela]);
+    // Uma janela do tamanho do arquivo previsto (de 64 KiB até o dobro do maior
+    // bloco), que cresce quando um bloco inteiro não cabe nela; os blocos são
+    // decifrados direto dela para a saída, e só o pedaço de bloco no fim de cada
+    // leitura desce para o começo da janela antes da próxima. (Uma janela fixa de
+    // 2 MiB custava uma alocação grande a cada arquivo pequeno, como o ID.dados.)
+    constexpr qsizetype maiorJanela = 2 * qsizetype(maiorBloco);
+    qsizetype tamanhoDaJanela = std::clamp<qsizetype>(tamanhoPrevisto, 64 * 1024, maiorJanela);
+    std::unique_ptr<char[]> janela(new char[size_t(tamanhoDaJanela)]);
     qsizetype ini = 0, fim = 0;
     bool acabou = false;
     const auto encher = [&] {
@@ -269,6 +272,15 @@ QByteArray Cofre::abrirDe(const std::function<qsizetype(char*, qsizetype)>& ler,
                 conferirL(qsizetype(lerU32(janela.get() + ini)));
             if (acabou)
                 break;  // último bloco cortado (ou nenhum): ignorado
+            if (ini == 0 && fim == tamanhoDaJanela) {
+                // A janela cheia não cabe o bloco (o arquivo cresceu além do previsto).
+                const qsizetype preciso = 4 + qsizetype(lerU32(janela.get()));
+                const qsizetype novo = std::min(maiorJanela, std::max(2 * tamanhoDaJanela, preciso));
+                std::unique_ptr<char[]> maior(new char[size_t(novo)]);
+                std::memcpy(maior.get(), janela.get(), size_t(fim));
+                janela = std::move(maior);
+                tamanhoDaJanela = novo;
+            }
             encher();
             continue;
         }

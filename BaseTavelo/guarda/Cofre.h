@@ -46,8 +46,9 @@ public:
                            qsizetype folgaAntes = 0, qsizetype folgaDepois = 0) const;
     // O mesmo, lendo o arquivo aos pedaços: ler(destino, maximo) devolve quantos
     // bytes pôs (0 no fim; pode lançar). Cada byte do arquivo é lido uma vez, numa
-    // janela de 2 MiB reaproveitada, e cada bloco vai dela direto para a saída;
-    // `tamanhoPrevisto` (o tamanho do arquivo) dimensiona a saída de uma vez.
+    // janela reaproveitada (do tamanho previsto, de 64 KiB a 2 MiB, crescendo se um
+    // bloco não cabe), e cada bloco vai dela direto para a saída;
+    // `tamanhoPrevisto` (o tamanho do arquivo) dimensiona a janela e a saída.
     QByteArray abrirDe(const std::function<qsizetype(char*, qsizetype)>& ler, qsizetype tamanhoPrevisto,
                        const std::function<QByteArray(quint64)>& contexto, qsizetype folgaAntes = 0,
                        qsizetype folgaDepois = 0) const;

@@ -20,4 +20,16 @@ bool aceito(const QUrl& url, const QUrl& portal) {
     return url.port(443) == porta(portal);
 }
 
+bool mesmaOrigem(const QUrl& url, const QUrl& portal) {
+    const QString esquema = url.scheme().toLower();
+    if (esquema.isEmpty() || esquema != portal.scheme().toLower())
+        return false;
+    if (!url.userName().isEmpty() || !url.password().isEmpty())
+        return false;
+    const QString host = url.host(QUrl::FullyEncoded).toLower();
+    if (host.isEmpty() || host != portal.host(QUrl::FullyEncoded).toLower())
+        return false;
+    return porta(url) == porta(portal);
+}
+
 } // namespace EnderecoNoPortal

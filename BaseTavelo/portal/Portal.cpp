@@ -1,5 +1,6 @@
 #include "portal/Portal.h"
 
+#include "inicio/EnderecoNoPortal.h"
 #include "inicio/Informacoes.h"
 #include "portal/EnderecoDaRota.h"
 #include "portal/Formulario.h"
@@ -70,6 +71,8 @@ std::shared_ptr<Portal> Portal::daMontagem(QUrl endereco) {
 QNetworkRequest Portal::pedido(const QUrl& url) const {
     QNetworkRequest r(url);
     r.setTransferTimeout(static_cast<int>(prazoDoPedido.count()));
+    // Cada redirecionamento passa por concluir(), que só segue os da origem do Portal.
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!autoridades_.isEmpty())
@@ -88,8 +91,18 @@ QNetworkRequest Portal::comAcesso(const QString& rota, const QString& acesso) co
     return r;
 }
 
-QCoro::Task<RespostasDoPortal::Resposta> Portal::concluir(QNetworkReply* cru) {
+QCoro::Task<RespostasDoPortal::Resposta> Portal::concluir(QNetworkReply* cru, QUrl origem) {
     std::unique_ptr<QNetworkReply, ApagarDepois> resposta(cru);
+    // Os pedidos levam o acesso, a renovação ou o código: um redirecionamento
+    // para fora da origem do Portal (esquema, host e porta) não é seguido, e o
+    // pedido termina como falha de transporte. O Qt repetiria os cabeçalhos (e,
+    // num 307 ou 308, o corpo) no outro endereço.
+    QObject::connect(cru, &QNetworkReply::redirected, cru, [cru, origem](const QUrl& destino) {
+        if (EnderecoNoPortal::mesmaOrigem(cru->url().resolved(destino), origem))
+            emit cru->redirectAllowed();
+        else
+            cru->abort();
+    });
     // Um corpo grande demais (ou sem fim) é cortado: a transferência para e o
     // corpo conta como ilegível.
     auto grandeDemais = std::make_shared<bool>(false);
@@ -118,7 +131,7 @@ QCoro::Task<SessaoDoPortal> Portal::token(QByteArray corpo) {
     QNetworkRequest r = pedido(rotaDoToken);
     r.setRawHeader("Content-Type", "application/json");
     QNetworkReply* envio = rede_->post(r, corpo);
-    auto espera = concluir(envio);
+    auto espera = concluir(envio, endereco_);
     const RespostasDoPortal::Resposta resposta = co_await espera;
     co_return RespostasDoPortal::resultadoDoToken(resposta);
 }
@@ -146,7 +159,7 @@ QCoro::Task<SessaoDoPortal> Portal::renovar(QString renovacao) {
 QCoro::Task<> Portal::sair(QString acesso) {
     // Sem corpo e sem Content-Type; a resposta e os erros não importam.
     QNetworkReply* envio = rede_->sendCustomRequest(comAcesso(rotaDaSaida, acesso), "POST");
-    auto espera = concluir(envio);
+    auto espera = concluir(envio, endereco_);
     co_await espera;
 }
 
@@ -168,21 +181,21 @@ QCoro::Task<RespostaDoEnvio> Portal::enviar(GravacaoParaEnviar gravacao, QByteAr
     QNetworkRequest r = comAcesso(rotaDasGravacoes + identificador(gravacao.id), acesso);
     r.setRawHeader("Content-Type", formulario.tipo().toUtf8());
     QNetworkReply* envio = rede_->put(r, corpo);
-    auto espera = concluir(envio);
+    auto espera = concluir(envio, endereco_);
     const RespostasDoPortal::Resposta resposta = co_await espera;
     co_return RespostasDoPortal::resultadoDoEnvio(resposta);
 }
 
 QCoro::Task<PresencaNoPortal> Portal::consultar(QUuid id, QString acesso) {
     QNetworkReply* envio = rede_->get(comAcesso(rotaDasGravacoes + identificador(id), acesso));
-    auto espera = concluir(envio);
+    auto espera = concluir(envio, endereco_);
     const RespostasDoPortal::Resposta resposta = co_await espera;
     co_return RespostasDoPortal::resultadoDaConsulta(resposta);
 }
 
 QCoro::Task<QList<ProjetoDoApp>> Portal::projetos(QString acesso) {
     QNetworkReply* envio = rede_->get(comAcesso(rotaDosProjetos, acesso));
-    auto espera = concluir(envio);
+    auto espera = concluir(envio, endereco_);
     const RespostasDoPortal::Resposta resposta = co_await espera;
     co_return RespostasDoPortal::resultadoDosProjetos(resposta);
 }
@@ -196,7 +209,7 @@ QCoro::Task<std::optional<VersaoPublicada>> Portal::versaoPublicada() {
     QNetworkRequest r = pedido(url);
     r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* envio = rede_->get(r);
-    auto espera = concluir(envio);
+    auto espera = concluir(envio, endereco_);
     const RespostasDoPortal::Resposta resposta = co_await espera;
     co_return RespostasDoPortal::resultadoDaVersao(resposta, endereco_);
 }

@@ -21,7 +21,9 @@ class QNetworkReply;
 // tenta de novo e nunca guarda um token: quem chama entrega o acesso. Usa o
 // QNetworkAccessManager do processo (criado uma vez, vive até o fim) e é
 // chamado da thread dele, a principal. O TLS é sempre conferido; além das
-// autoridades do sistema, só as dadas (a do laboratório) são confiadas.
+// autoridades do sistema, só as dadas (a do laboratório) são confiadas. Um
+// redirecionamento só é seguido dentro da origem do Portal; para fora, o
+// pedido falha como falha de transporte, sem que nada siga para o outro lado.
 class Portal : public ServicoDoPortal,
                public ServicoDeEnvio,
                public ServicoDeProjetos,
@@ -64,7 +66,8 @@ private:
     QNetworkRequest comAcesso(const QString& rota, const QString& acesso) const;
     QCoro::Task<SessaoDoPortal> token(QByteArray corpo);
     // Espera o fim e lê a resposta (o corpo até RespostasDoPortal::maiorCorpo).
-    static QCoro::Task<RespostasDoPortal::Resposta> concluir(QNetworkReply* resposta);
+    // Só segue redirecionamentos dentro de `origem`.
+    static QCoro::Task<RespostasDoPortal::Resposta> concluir(QNetworkReply* resposta, QUrl origem);
 
     QUrl endereco_;
     QList<QSslCertificate> autoridades_;

@@ -6,8 +6,12 @@
 //   assinar-atualizacao assinar CHAVE.pem ARQUIVO
 //       imprime a assinatura Ed25519 do arquivo inteiro em Base64;
 //   assinar-atualizacao publicar CHAVE.pem PASTA PORTAL VERSAO ARQUIVO [--critica]
-//       copia o arquivo (.tar da versão) para PASTA/tavelo-VERSAO.tar, assina e reescreve
+//       confere o arquivo (.tar da versão, com o tavelo-info.json dessa versão e só arquivos
+//       comuns e pastas), copia para PASTA/tavelo-VERSAO.tar, assina e reescreve
 //       PASTA/appcast.xml (servido pelo portal-local em <PORTAL>atualizacoes/appcast.xml).
+
+#include "ArquivoDaVersao.h"
+#include "atualizacao/VersaoDoApp.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -146,6 +150,17 @@ int main(int argc, char** argv) {
         if (!QUrl(portal).isValid() || QUrl(portal).scheme() != u"https") sair(QStringLiteral("o Portal precisa ser https"));
         if (!QDir().mkpath(pasta.absolutePath())) sair(QStringLiteral("não foi possível criar %1").arg(pasta.absolutePath()));
         const QByteArray dados = ler(a[5]);
+        // O app só instala um arquivo que traz o tavelo-info.json da própria
+        // versão e nada além de arquivos comuns e pastas: confere aqui também.
+        const auto lido = ArquivoDaVersao::ler(dados);
+        if (const QString* motivo = std::get_if<QString>(&lido)) sair(QStringLiteral("o arquivo não serve: %1").arg(*motivo));
+        const auto info = ArquivoDaVersao::conteudo(dados, std::get<QList<ArquivoDaVersao::Entrada>>(lido),
+                                                    QStringLiteral("tavelo-info.json"));
+        if (!info) sair(QStringLiteral("o arquivo não traz o tavelo-info.json da versão na raiz"));
+        const auto propria = VersaoDoApp::deInformacoes(QJsonDocument::fromJson(*info).object());
+        if (!propria || !(*propria == *VersaoDoApp::deTexto(versao)))
+            sair(QStringLiteral("o tavelo-info.json do arquivo diz a versão %1, e não a %2")
+                     .arg(propria ? propria->texto() : QStringLiteral("(nenhuma)"), versao));
         const QString nome = QStringLiteral("tavelo-%1.tar").arg(versao);
         gravar(pasta.filePath(nome), dados);
 

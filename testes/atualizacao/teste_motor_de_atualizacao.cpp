@@ -1,5 +1,6 @@
 // O motor de atualização da casca contra o Portal local: feed, download, assinatura, instalação e reabertura.
 
+#include "ArquivoDaVersao.h"
 #include "AtualizadorDoMac.h"
 #include "FeedDeAtualizacao.h"
 #include "MotorDeAtualizacao.h"
@@ -60,6 +61,39 @@ QString instalacao(const QString& raiz) {
            R"({"EnderecoDoPortal":"https://127.0.0.1/","CFBundleShortVersionString":"0.1.0"})");
     QFile::link("versoes/0.1.0", raiz + "/atual");
     return raiz;
+}
+
+// Uma entrada de tar feita à mão (cabeçalho GNU com a soma certa), para os
+// arquivos que um `tar -c` comum não faz sem ser root.
+QByteArray entradaTar(const QByteArray& nome, char tipo, const QByteArray& conteudo = {},
+                      const QByteArray& alvo = {}) {
+    QByteArray h(512, '\0');
+    const auto campo = [&h](int pos, const QByteArray& valor) { h.replace(pos, valor.size(), valor); };
+    campo(0, nome);
+    campo(100, "0000755");
+    campo(108, "0000000");
+    campo(116, "0000000");
+    campo(124, QByteArray::number(conteudo.size(), 8).rightJustified(11, '0'));
+    campo(136, "00000000000");
+    campo(148, "        ");
+    h[156] = tipo;
+    campo(157, alvo);
+    campo(257, QByteArray("ustar  \0", 8));
+    if (tipo == '3' || tipo == '4') {
+        campo(329, "0000001");
+        campo(337, "0000003");
+    }
+    int soma = 0;
+    for (char c : h)
+        soma += static_cast<unsigned char>(c);
+    campo(148, QByteArray::number(soma, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+    QByteArray dados = conteudo;
+    dados.append(QByteArray((512 - conteudo.size() % 512) % 512, '\0'));
+    return h + dados;
+}
+
+QByteArray informacoesDaVersao(const QByteArray& versao) {
+    return R"({"EnderecoDoPortal":"https://127.0.0.1/","CFBundleShortVersionString":")" + versao + "\"}";
 }
 
 QString alvoDoAtual(const QString& raiz) {
@@ -123,18 +157,22 @@ class TesteMotorDeAtualizacao : public QObject {
         return QString::fromLatin1(rodar(TAVELO_ASSINAR, {"assinar", pasta_.filePath("chave.pem"), caminho}));
     }
 
-    // Um feed com um item, escrito direto na pasta servida.
-    QUrl feed(const QString& nome, const QString& url, qint64 tamanho, const QString& assinatura, bool critica = false) {
-        QString xml = QStringLiteral(R"(<?xml version="1.0"?>
+    // Um feed com um item da versão 0.2.0.
+    static QString feedTexto(const QString& url, qint64 tamanho, const QString& assinatura, bool critica = false) {
+        return QStringLiteral(R"(<?xml version="1.0"?>
 <rss version="2.0" xmlns:tavelo="urn:tavelo:atualizacao"><channel><item>
 <tavelo:versao>0.2.0</tavelo:versao>%4
 <enclosure url="%1" length="%2" type="application/x-tar"%3/>
 </item></channel></rss>)")
-                          .arg(url)
-                          .arg(tamanho)
-                          .arg(assinatura.isNull() ? QString() : QStringLiteral(" tavelo:assinatura=\"%1\"").arg(assinatura))
-                          .arg(critica ? QStringLiteral("<tavelo:critica/>") : QString());
-        gravar(publicadas_ + "/" + nome, xml.toUtf8());
+            .arg(url)
+            .arg(tamanho)
+            .arg(assinatura.isNull() ? QString() : QStringLiteral(" tavelo:assinatura=\"%1\"").arg(assinatura))
+            .arg(critica ? QStringLiteral("<tavelo:critica/>") : QString());
+    }
+
+    // Um feed com um item, escrito direto na pasta servida.
+    QUrl feed(const QString& nome, const QString& url, qint64 tamanho, const QString& assinatura, bool critica = false) {
+        gravar(publicadas_ + "/" + nome, feedTexto(url, tamanho, assinatura, critica).toUtf8());
         return portal_.resolved(QUrl("atualizacoes/" + nome));
     }
 
@@ -150,10 +188,11 @@ private slots:
         chave_ = QString::fromLatin1(rodar(TAVELO_ASSINAR, {"chave", pasta_.filePath("chave.pem")}));
         QCOMPARE(QByteArray::fromBase64(chave_.toLatin1()).size(), 32);
 
-        // A versão nova: só o programa, sem arquivo de informações (herda o da instalação).
+        // A versão nova: o programa e o arquivo de informações dela.
         const QString nova = pasta_.filePath("nova");
         QDir().mkpath(nova);
         gravar(nova + "/tavelo", programa, true);
+        gravar(nova + "/tavelo-info.json", informacoesDaVersao("0.2.0"));
         const QString tar = pasta_.filePath("tavelo-nova.tar");
         QVERIFY(rodar("tar", {"-cf", tar, "-C", nova, "."}).isEmpty());
         arquivo_ = ler(tar);
@@ -317,6 +356,104 @@ private slots:
         QCOMPARE(QDir(raiz + "/versoes").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"0.1.0"});
         QCOMPARE(c.encerramentos, 0);
+    }
+
+    // Arquivos assinados com a chave certa, mas que não podem entrar: nada é
+    // desempacotado nem trocado.
+    void arquivoHostil_data() {
+        QTest::addColumn<QByteArray>("tar");
+        QTest::addColumn<QString>("versaoDoFeed");
+        QTest::addColumn<int>("fim");
+        const QByteArray tavelo = entradaTar("tavelo", '0', programa);
+        const QByteArray fimDoTar(1024, '\0');
+        const auto com = [&](const QByteArray& versao, const QByteArray& resto) {
+            return entradaTar("tavelo-info.json", '0', informacoesDaVersao(versao)) + resto + fimDoTar;
+        };
+        const int falhou = int(Caso::falhou);
+        // O mesmo caminho com um arquivo feito à mão que serve: as recusas abaixo são pelo conteúdo.
+        QTest::newRow("feito à mão e bom") << com("0.2.0", tavelo) << "0.2.0" << int(Caso::pronta);
+        QTest::newRow("versão mais velha no arquivo") << com("0.0.1", tavelo) << "0.2.0" << falhou;
+        QTest::newRow("versão em uso no arquivo") << com("0.1.0", tavelo) << "0.2.0" << falhou;
+        QTest::newRow("versão mais nova que a do feed") << com("99.0", tavelo) << "0.2.0" << falhou;
+        QTest::newRow("sem tavelo-info.json") << tavelo + fimDoTar << "0.2.0" << falhou;
+        QTest::newRow("informações sem versão")
+            << entradaTar("tavelo-info.json", '0', "{}") + tavelo + fimDoTar << "0.2.0" << falhou;
+        QTest::newRow("tavelo é link simbólico") << com("0.2.0", entradaTar("tavelo", '2', {}, "/bin/sh")) << "0.2.0"
+                                                 << falhou;
+        QTest::newRow("link físico") << com("0.2.0", tavelo + entradaTar("outro", '1', {}, "tavelo")) << "0.2.0"
+                                     << falhou;
+        QTest::newRow("dispositivo") << com("0.2.0", tavelo + entradaTar("disco", '4')) << "0.2.0" << falhou;
+        QTest::newRow("dispositivo de caractere") << com("0.2.0", tavelo + entradaTar("tty", '3')) << "0.2.0"
+                                                  << falhou;
+        QTest::newRow("FIFO") << com("0.2.0", tavelo + entradaTar("fila", '6')) << "0.2.0" << falhou;
+        QTest::newRow("link no nome longo") << com("0.2.0", tavelo + entradaTar("././@LongLink", 'K', "x")) << "0.2.0"
+                                            << falhou;
+        QByteArray somaErrada = com("0.2.0", tavelo);
+        somaErrada[0] = 'T';  // o nome muda, a soma não
+        QTest::newRow("cabeçalho com a soma errada") << somaErrada << "0.2.0" << falhou;
+        QTest::newRow("conteúdo cortado") << com("0.2.0", tavelo).left(1024 + 600) << "0.2.0" << falhou;
+        // Feed e arquivo na versão em uso: não é versão nova.
+        QTest::newRow("a versão em uso") << com("0.1.0", tavelo) << "0.1.0" << int(Caso::emDia);
+    }
+    void arquivoHostil() {
+        QFETCH(QByteArray, tar);
+        QFETCH(QString, versaoDoFeed);
+        QFETCH(int, fim);
+        static int contador = 0;
+        const QString nome = QStringLiteral("hostil-%1").arg(++contador);
+        const QString raiz = instalacao(pasta_.filePath(nome));
+        gravar(publicadas_ + "/" + nome + ".tar", tar);
+        QString xml = feedTexto(portal_.toString() + "atualizacoes/" + nome + ".tar", tar.size(), assinatura(tar))
+                          .replace("0.2.0", versaoDoFeed);
+        gravar(publicadas_ + "/" + nome + ".xml", xml.toUtf8());
+        const QUrl endereco = portal_.resolved(QUrl("atualizacoes/" + nome + ".xml"));
+        Conjunto c(ConfiguracaoDoAtualizador::de(endereco.toString(), chave_, portal_), portal_, raiz, autoridades_);
+        c.comportamento->acompanhar(true);
+        QTRY_COMPARE_WITH_TIMEOUT(int(c.caso()), fim, 20000);
+        if (fim != int(Caso::pronta))  // pronta, a sessão espera a instalação
+            QTRY_VERIFY(!c.atualizador->motor()->sessaoEmAndamento());
+        QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.1.0"));
+        const QStringList versoes = fim == int(Caso::pronta) ? QStringList{"0.1.0", "0.2.0"} : QStringList{"0.1.0"};
+        QCOMPARE(QDir(raiz + "/versoes").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), versoes);
+        QCOMPARE(c.encerramentos, 0);
+    }
+
+    // O que o `tar -c` do sistema faz passa pela leitura do arquivo: nomes longos,
+    // pastas, pax; e os links que ele guarda são recusados.
+    void arquivosDoTarDoSistema_data() {
+        QTest::addColumn<QStringList>("opcoes");
+        QTest::addColumn<bool>("comLink");
+        QTest::addColumn<bool>("aceito");
+        QTest::newRow("gnu") << QStringList{"--format=gnu"} << false << true;
+        QTest::newRow("pax") << QStringList{"--format=pax"} << false << true;
+        QTest::newRow("ustar") << QStringList{"--format=ustar"} << false << true;
+        QTest::newRow("gnu com link") << QStringList{"--format=gnu"} << true << false;
+        QTest::newRow("pax com link") << QStringList{"--format=pax"} << true << false;
+    }
+    void arquivosDoTarDoSistema() {
+        QFETCH(QStringList, opcoes);
+        QFETCH(bool, comLink);
+        QFETCH(bool, aceito);
+        const QString origem = pasta_.filePath(QStringLiteral("sistema-%1").arg(QTest::currentDataTag()));
+        const QString longa = QString(60, 'p') + "/" + QString(60, 'q');
+        QDir().mkpath(origem + "/" + longa);
+        gravar(origem + "/tavelo", programa, true);
+        gravar(origem + "/" + longa + "/" + QString(90, 'n') + "ção.txt", "conteúdo");
+        gravar(origem + "/tavelo-info.json", informacoesDaVersao("0.2.0"));
+        if (comLink)
+            QVERIFY(QFile::link("/bin/sh", origem + "/atalho"));
+        const QString tar = origem + ".tar";
+        QVERIFY(rodar("tar", QStringList{"-cf", tar} + opcoes + QStringList{"-C", origem, "."}).isEmpty());
+        const QByteArray bytes = ler(tar);
+        const auto lido = ArquivoDaVersao::ler(bytes);
+        QCOMPARE(std::holds_alternative<QList<ArquivoDaVersao::Entrada>>(lido), aceito);
+        if (!aceito)
+            return;
+        const auto& entradas = std::get<QList<ArquivoDaVersao::Entrada>>(lido);
+        QCOMPARE(ArquivoDaVersao::conteudo(bytes, entradas, "tavelo"), std::optional(programa));
+        QCOMPARE(ArquivoDaVersao::conteudo(bytes, entradas, longa + "/" + QString(90, 'n') + "ção.txt"),
+                 std::optional(QByteArray("conteúdo")));
+        QVERIFY(!ArquivoDaVersao::conteudo(bytes, entradas, "nada"));
     }
 
     // Uma instalação que não segue o formato atualizável não liga o motor.

@@ -23,7 +23,7 @@ private slots:
         QFETCH(int, sinal);
         EncerramentoPorSinal encerramento;
         QSignalSpy recebido(&encerramento, &EncerramentoPorSinal::recebido);
-        QSignalSpy saindo(qApp, &QCoreApplication::aboutToQuit);
+        QSignalSpy saindo(QCoreApplication::instance(), &QCoreApplication::aboutToQuit);
         // Dois sinais seguidos (o desligamento costuma repetir): um encerramento só.
         QTimer::singleShot(0, [sinal] {
             ::raise(sinal);

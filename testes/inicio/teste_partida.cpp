@@ -1,11 +1,16 @@
 // A partida de verdade: o executável copiado para uma pasta com o seu arquivo de informações.
 #include "InstanciaDoLinux.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -123,6 +128,55 @@ private slots:
         if (segunda.state() != QProcess::NotRunning)
             QVERIFY(segunda.waitForFinished(10000));
         QCOMPARE(segunda.exitCode(), 0);
+    }
+
+    // A pasta do soquete tem de ser nossa e fechada: outro usuário que pudesse
+    // criar nela o tavelo.sock se faria passar pela primeira instância.
+    void pastaDoSoquete_data() {
+        QTest::addColumn<QString>("caso");
+        QTest::addColumn<bool>("segura");
+        QTest::newRow("nova") << "nova" << true;
+        QTest::newRow("nossa e 0700") << "0700" << true;
+        QTest::newRow("aberta ao grupo") << "0750" << false;
+        QTest::newRow("aberta a todos") << "1777" << false;
+        QTest::newRow("link para uma pasta nossa") << "link" << false;
+        QTest::newRow("um arquivo") << "arquivo" << false;
+        QTest::newRow("de outro usuário") << "outro" << false;
+    }
+    void pastaDoSoquete() {
+        QFETCH(QString, caso);
+        QFETCH(bool, segura);
+        QTemporaryDir base;
+        const QString pasta = base.filePath("tavelo-1000");
+        const auto modo = [](const QString& p, mode_t m) { QCOMPARE(::chmod(QFile::encodeName(p).constData(), m), 0); };
+        if (caso == "0700" || caso == "0750" || caso == "1777" || caso == "outro") {
+            QVERIFY(QDir().mkdir(pasta));
+            modo(pasta, caso == "outro" ? 0700 : mode_t(caso.toUInt(nullptr, 8)));
+        } else if (caso == "link") {
+            QVERIFY(QDir().mkdir(base.filePath("alvo")));
+            modo(base.filePath("alvo"), 0700);
+            QVERIFY(QFile::link(base.filePath("alvo"), pasta));
+        } else if (caso == "arquivo") {
+            QFile f(pasta);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        if (caso == "outro") {
+            if (::getuid() != 0)
+                QSKIP("só como root dá para dar a pasta a outro usuário");
+            QCOMPARE(::chown(QFile::encodeName(pasta).constData(), 65534, 65534), 0);
+        }
+        QCOMPARE(InstanciaDoLinux::pastaSegura(pasta), segura);
+        if (caso == "nova") {
+            struct stat criada {};
+            QCOMPARE(::stat(QFile::encodeName(pasta).constData(), &criada), 0);
+            QVERIFY(S_ISDIR(criada.st_mode));
+            QCOMPARE(criada.st_mode & 07777, mode_t(0700));
+        }
+        // Numa pasta que não serve, nada é criado nela e o app segue sem a instância única.
+        InstanciaDoLinux instancia(pasta);
+        QVERIFY(!instancia.outraEmExecucao());
+        QCOMPARE(QFileInfo::exists(pasta + "/tavelo.sock"), segura);
+        QCOMPARE(QFileInfo::exists(base.filePath("alvo/tavelo.sock")), false);
     }
 };
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # O publicar-no-laboratorio.sh numa instalação atualizável de mentira (um executável
 # qualquer em versoes/0.1.0): recusa com mensagem clara e nada escrito no feed o que não
-# serve; publica o executável em uso como um .tar com só "tavelo", no feed que o Portal
-# local serve, com tamanho, endereço no Portal, a marca de crítica e a assinatura da chave.
+# serve; publica o executável em uso como um .tar com "tavelo" e o tavelo-info.json da
+# instalação com a versão nova, no feed que o Portal local serve, com tamanho, endereço no
+# Portal, a marca de crítica e a assinatura da chave.
 set -euo pipefail
 publicar=$1 assinador=$2
 
@@ -70,11 +71,18 @@ rodar "$p" "$temp/chave.pem" 0.2.0 --critica > "$temp/saida1" || { cat "$temp/sa
 rodar "$p" "$temp/outra.pem" 0.3.0 > "$temp/saida2" || { cat "$temp/saida2" >&2; falha "não publicou 0.3.0"; }
 grep -q "Versão 0.2.0 publicada (crítica)" "$temp/saida1" || falha "saída sem a versão: $(cat "$temp/saida1")"
 for v in 0.2.0 0.3.0; do
-  lista=$(tar -tf "$pasta/tavelo-$v.tar")
-  [ "$lista" = tavelo ] || falha "o .tar de $v traz: $lista"
+  lista=$(tar -tf "$pasta/tavelo-$v.tar" | tr '\n' ' ')
+  [ "$lista" = "tavelo tavelo-info.json " ] || falha "o .tar de $v traz: $lista"
   tar -xOf "$pasta/tavelo-$v.tar" tavelo | cmp -s - "$p/lib/tavelo/versoes/0.1.0/tavelo" ||
     falha "o .tar de $v não traz o executável instalado"
+  tar -xOf "$pasta/tavelo-$v.tar" tavelo-info.json | python3 -c '
+import json, sys
+info = json.load(sys.stdin)
+assert info["CFBundleShortVersionString"] == sys.argv[1], info
+assert info["EnderecoDoPortal"] == "https://127.0.0.1:8443/", info' "$v" ||
+    falha "o tavelo-info.json do .tar de $v não é o da instalação com a versão $v"
 done
+
 python3 - "$pasta/appcast.xml" "$pasta" "$("$assinador" assinar "$temp/chave.pem" "$pasta/tavelo-0.2.0.tar")" \
   "$("$assinador" assinar "$temp/chave.pem" "$pasta/tavelo-0.3.0.tar")" <<'PY' || falha "feed fora do esperado"
 import os, sys, xml.etree.ElementTree as ET
@@ -92,6 +100,25 @@ assert itens["0.3.0"].find(ns + "critica") is None
 assert itens["0.2.0"].find("enclosure").get(ns + "assinatura") == boa
 assert itens["0.3.0"].find("enclosure").get(ns + "assinatura") != daChaveCerta
 PY
+[ "$falhas" -eq 0 ] && echo "ok ($caso)"
+
+# O assinar-atualizacao não publica um arquivo que o app recusaria.
+caso="arquivo recusado"
+mkdir -p "$temp/recusa"
+cp "$p/lib/tavelo/versoes/0.1.0/tavelo" "$temp/recusa/tavelo"
+tar -cf "$temp/sem-info.tar" -C "$temp/recusa" tavelo
+echo '{"CFBundleShortVersionString": "0.1.0"}' > "$temp/recusa/tavelo-info.json"
+tar -cf "$temp/outra-versao.tar" -C "$temp/recusa" tavelo tavelo-info.json
+echo '{"CFBundleShortVersionString": "0.4.0"}' > "$temp/recusa/tavelo-info.json"
+ln -s /bin/sh "$temp/recusa/atalho"
+tar -cf "$temp/com-link.tar" -C "$temp/recusa" tavelo tavelo-info.json atalho
+for arquivo in sem-info outra-versao com-link; do
+  if "$assinador" publicar "$temp/chave.pem" "$temp/recusadas" https://127.0.0.1:8443/ 0.4.0 \
+    "$temp/$arquivo.tar" 2>/dev/null; then
+    falha "publicou $arquivo.tar"
+  fi
+done
+[ -e "$temp/recusadas/appcast.xml" ] && falha "escreveu o feed de um arquivo recusado"
 [ "$falhas" -eq 0 ] && echo "ok ($caso)"
 
 [ "$falhas" -eq 0 ] || { echo "$falhas falha(s)" >&2; exit 1; }

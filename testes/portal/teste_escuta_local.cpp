@@ -9,11 +9,21 @@
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -64,6 +74,62 @@ QCoro::Task<> esperar(EscutaLocal& escuta, std::shared_ptr<Espera> e) {
 void aguardar(const std::shared_ptr<Espera>& e) {
     for (int i = 0; i < 250 && !e->terminou; ++i)
         QCoro::waitFor(volta());
+}
+
+int descritoresAbertos() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
+// Um processo à parte abre `n` conexões com a escuta e as deixa paradas, sem
+// mandar nada, até ser morto. Devolve o pid e, em `abertas`, quantas
+// conexões ficaram estabelecidas (ou -1 se ele não respondeu a tempo).
+pid_t inundar(quint16 porta, int n, int* abertas) {
+    int canal[2];
+    if (::pipe(canal) != 0)
+        return -1;
+    const pid_t filho = ::fork();
+    if (filho == 0) {
+        // Só chamadas de sistema aqui: o processo pai tem várias threads.
+        ::close(canal[0]);
+        rlimit limite{};
+        ::getrlimit(RLIMIT_NOFILE, &limite);
+        limite.rlim_cur = limite.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limite);
+        sockaddr_in destino{};
+        destino.sin_family = AF_INET;
+        destino.sin_port = htons(porta);
+        destino.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        static pollfd conexoes[4096];
+        int feitas = 0;
+        for (; feitas < n && feitas < 4096; ++feitas) {
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (s < 0)
+                break;
+            ::connect(s, reinterpret_cast<sockaddr*>(&destino), sizeof destino);
+            conexoes[feitas] = pollfd{s, POLLOUT, 0};
+        }
+        int prontas = 0;
+        for (int volta = 0; volta < 200 && prontas < feitas; ++volta) {
+            ::poll(conexoes, nfds_t(feitas), 100);
+            prontas = 0;
+            for (int i = 0; i < feitas; ++i) {
+                if (conexoes[i].revents & POLLOUT)
+                    conexoes[i].events = 0;  // estabelecida: não pergunta mais
+                if (conexoes[i].events == 0)
+                    ++prontas;
+            }
+        }
+        ::write(canal[1], &prontas, sizeof prontas);
+        for (;;)
+            ::pause();
+    }
+    ::close(canal[1]);
+    *abertas = -1;
+    pollfd leitura{canal[0], POLLIN, 0};
+    if (filho > 0 && ::poll(&leitura, 1, 60000) == 1)
+        ::read(canal[0], abertas, sizeof *abertas);
+    ::close(canal[0]);
+    return filho;
 }
 
 } // namespace
@@ -138,6 +204,74 @@ private slots:
         aguardar(tarde);
         QVERIFY(tarde->cancelada);
         QCoro::waitFor(t2);
+    }
+
+    // Mil conexões paradas de outro processo local não esgotam os descritores
+    // do app, e a volta do navegador que chega depois ainda é atendida.
+    void inundacaoDeConexoesParadas() {
+        EscutaLocal escuta;
+        const quint16 porta = QCoro::waitFor(escuta.abrir(estado));
+        auto e = std::make_shared<Espera>();
+        auto tarefa = esperar(escuta, e);
+
+        // Um teto de descritores que mil conexões aceitas estourariam.
+        rlimit antes{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &antes), 0);
+        const int abertosAntes = descritoresAbertos();
+        rlimit baixo = antes;
+        baixo.rlim_cur = rlim_t(abertosAntes + 300);
+        QVERIFY(baixo.rlim_cur <= antes.rlim_cur);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &baixo), 0);
+        const auto restaurar = qScopeGuard([&antes] { ::setrlimit(RLIMIT_NOFILE, &antes); });
+
+        int abertas = 0;
+        const pid_t filho = inundar(porta, 1000, &abertas);
+        QVERIFY(filho > 0);
+        const auto matar = qScopeGuard([filho] {
+            ::kill(filho, SIGKILL);
+            ::waitpid(filho, nullptr, 0);
+        });
+        QCOMPARE(abertas, 1000);
+
+        // O app ainda abre arquivos, e a escuta não guarda mais que o teto.
+        QTemporaryFile arquivo;
+        QVERIFY(arquivo.open());
+        QVERIFY(descritoresAbertos() <= abertosAntes + EscutaLocal::maiorNumeroDeConexoes + 8);
+
+        const QByteArray valido = "GET /retorno?code=abc&state=" + estado.toUtf8() + " HTTP/1.1\r\n\r\n";
+        QCOMPARE(pedir(porta, valido),
+                 PedidoDeRetorno::resposta("200 OK", PaginaDeRetorno(PaginaDeRetorno::Caso::recebida).html().toUtf8()));
+        aguardar(e);
+        QCOMPARE(e->url, std::optional(QUrl("http://127.0.0.1/retorno?code=abc&state=" + estado)));
+        QCoro::waitFor(tarefa);
+    }
+
+    // Passado o teto, a conexão mais antiga sai; uma conexão que não manda o
+    // pedido no prazo é fechada calada.
+    void tetoEPrazoDoPedido() {
+        EscutaLocal escuta(std::chrono::milliseconds(3000));
+        const quint16 porta = QCoro::waitFor(escuta.abrir(estado));
+        std::vector<std::unique_ptr<QTcpSocket>> conexoes;
+        for (int i = 0; i < EscutaLocal::maiorNumeroDeConexoes + 8; ++i) {
+            conexoes.push_back(std::make_unique<QTcpSocket>());
+            conexoes.back()->connectToHost(QHostAddress::LocalHost, porta);
+            QVERIFY(conexoes.back()->waitForConnected(5000));
+            conexoes.back()->write("GET /ret");  // meio pedido
+            QVERIFY(conexoes.back()->waitForBytesWritten(5000));
+            QTest::qWait(20);  // a escuta aceita uma de cada vez, na ordem
+        }
+        // As 8 primeiras foram fechadas para as novas entrarem.
+        for (int i = 0; i < 8; ++i)
+            QVERIFY2(conexoes[i]->state() == QAbstractSocket::UnconnectedState
+                         || conexoes[i]->waitForDisconnected(2000),
+                     qPrintable(QString::number(i)));
+        // As outras 16 seguem abertas até o prazo, e então fecham sem resposta.
+        for (std::size_t i = 8; i < conexoes.size(); ++i)
+            QCOMPARE(conexoes[i]->state(), QAbstractSocket::ConnectedState);
+        for (std::size_t i = 8; i < conexoes.size(); ++i) {
+            QVERIFY(conexoes[i]->state() == QAbstractSocket::UnconnectedState || conexoes[i]->waitForDisconnected(10000));
+            QCOMPARE(conexoes[i]->readAll(), QByteArray());
+        }
     }
 
     // Só 127.0.0.1, na thread "taveloapp.retorno".

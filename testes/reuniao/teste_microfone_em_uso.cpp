@@ -240,7 +240,7 @@ private slots:
         MicrofoneEmUso::Observador observador;
         observador.ligar([&] {
             ++chamadas;
-            naPrincipal = naPrincipal && QThread::currentThread() == qApp->thread();
+            naPrincipal = naPrincipal && QThread::currentThread() == QCoreApplication::instance()->thread();
             vistos = MicrofoneEmUso::appsDeReuniao();
         });
         QCOMPARE(chamadas, 1);  // uma vez, logo ao ligar
