@@ -945,7 +945,11 @@ class Laboratorio:
         self.apertar("Sair")
         self.esperar_texto("Sair do Quorvo?", prazo=15)
         self.apertar("Sair", ordem=-1)
-        self.esperar_texto("Entrar no Quorvo", prazo=30)
+
+        def desconectada():
+            textos = self.textos_na_tela()
+            return "Entrar" in textos and not any("Conectado ao Quorvo" in t for t in textos)
+        esperar(desconectada, 30, "a conta desconectada na tela (\"Entrar\" de volta)")
         self.registrar("conta desconectada pela pessoa")
 
     # ---- som ----
