@@ -62,6 +62,28 @@ def esperar(condicao, prazo: float, descricao: str):
         time.sleep(0.2)
 
 
+TIPOS_DO_NAVEGADOR = ("x-scheme-handler/https", "x-scheme-handler/http")
+
+
+def _lancador_que_falha(caminho: Path, anotados: Path) -> Path:
+    """Um lançador de navegador que anota o endereço recebido em `anotados` e falha."""
+    caminho.parent.mkdir(parents=True, exist_ok=True)
+    caminho.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{anotados}'\nexit 1\n")
+    caminho.chmod(0o755)
+    return caminho
+
+
+def _registrar_navegador(aplicativos: Path, nome: str, titulo: str, executavel: Path, listas: list[Path]):
+    """Uma entrada .desktop `nome` para https e http em `aplicativos`, padrão em cada lista dada."""
+    aplicativos.mkdir(parents=True, exist_ok=True)
+    (aplicativos / f"{nome}.desktop").write_text(
+        f"[Desktop Entry]\nType=Application\nName={titulo}\n"
+        f"Exec={executavel} %u\nMimeType={';'.join(TIPOS_DO_NAVEGADOR)};\n")
+    padrao = "[Default Applications]\n" + "".join(f"{t}={nome}.desktop\n" for t in TIPOS_DO_NAVEGADOR)
+    for lista in listas:
+        lista.write_text(padrao)
+
+
 def tem_cabecalho_mp4(caminho: Path) -> bool:
     """O arquivo tem um cabeçalho MPEG-4 ("ftyp" com uma marca) em qualquer ponto?"""
     try:
@@ -486,33 +508,24 @@ class Laboratorio:
         no mimeapps.list dela, acima de qualquer navegador que a máquina tenha registrado (o xdg-open
         e o gio preferem o registrado ao BROWSER). Para provar, as pastas do sistema que o cenário
         herda começam por uma de mentira com uma isca registrada para https que falha se abrir."""
-        tipos = ("x-scheme-handler/https", "x-scheme-handler/http")
         sistema = self.raiz / "sistema"
         self.isca_aberta = self.raiz / "isca-aberta"
-        isca = sistema / "isca.sh"
-        (sistema / "share/applications").mkdir(parents=True, exist_ok=True)
+        isca = _lancador_que_falha(sistema / "isca.sh", self.isca_aberta)
+        aplicativos_do_sistema = sistema / "share/applications"
         (sistema / "xdg").mkdir(parents=True, exist_ok=True)
-        isca.write_text(f"#!/bin/sh\necho \"$@\" >> '{self.isca_aberta}'\nexit 1\n")
-        isca.chmod(0o755)
-        (sistema / "share/applications/navegador-isca.desktop").write_text(
-            "[Desktop Entry]\nType=Application\nName=Navegador da máquina\n"
-            f"Exec={isca} %u\nMimeType={';'.join(tipos)};\n")
-        padrao_isca = "[Default Applications]\n" + "".join(f"{t}=navegador-isca.desktop\n" for t in tipos)
-        for arquivo in (sistema / "xdg/mimeapps.list", sistema / "share/applications/mimeapps.list",
-                        sistema / "share/applications/defaults.list"):
-            arquivo.write_text(padrao_isca)
-        (sistema / "share/applications/mimeinfo.cache").write_text(
-            "[MIME Cache]\n" + "".join(f"{t}=navegador-isca.desktop;\n" for t in tipos))
-
-        aplicativos = self.casa / ".local/share/applications"
-        aplicativos.mkdir(parents=True, exist_ok=True)
-        (aplicativos / "navegador-do-cenario.desktop").write_text(
-            "[Desktop Entry]\nType=Application\nName=Navegador do cenário\n"
-            f"Exec={NAVEGADOR} %u\nMimeType={';'.join(tipos)};\n")
-        (self.casa / ".config/mimeapps.list").write_text(
-            "[Default Applications]\n" + "".join(f"{t}=navegador-do-cenario.desktop\n" for t in tipos))
+        _registrar_navegador(aplicativos_do_sistema, "navegador-isca", "Navegador da máquina", isca,
+                             [sistema / "xdg/mimeapps.list", aplicativos_do_sistema / "mimeapps.list",
+                              aplicativos_do_sistema / "defaults.list"])
+        (aplicativos_do_sistema / "mimeinfo.cache").write_text(
+            "[MIME Cache]\n" + "".join(f"{t}=navegador-isca.desktop;\n" for t in TIPOS_DO_NAVEGADOR))
+        self._navegador_da_pessoa("navegador-do-cenario", "Navegador do cenário", NAVEGADOR)
         self.ambiente["XDG_DATA_DIRS"] = f"{sistema / 'share'}:/usr/local/share:/usr/share"
         self.ambiente["XDG_CONFIG_DIRS"] = f"{sistema / 'xdg'}:/etc/xdg"
+
+    def _navegador_da_pessoa(self, nome: str, titulo: str, executavel: Path):
+        """O navegador padrão da pessoa para https e http: a entrada .desktop e o mimeapps.list da casa."""
+        _registrar_navegador(self.casa / ".local/share/applications", nome, titulo, executavel,
+                             [self.casa / ".config/mimeapps.list"])
 
     def _subir_tela(self):
         leitura, escrita = os.pipe()
@@ -900,17 +913,8 @@ class Laboratorio:
         xdg-open os consulta, quando existe) são um lançador que falha. Devolve o arquivo onde
         o lançador anota cada endereço que recebeu."""
         anotados = self.raiz / "navegador-que-falha.txt"
-        lancador = self.raiz / "navegador-que-falha"
-        lancador.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{anotados}'\nexit 1\n")
-        lancador.chmod(0o755)
-        aplicativos = self.casa / ".local/share/applications"
-        aplicativos.mkdir(parents=True, exist_ok=True)
-        (aplicativos / "navegador-que-falha.desktop").write_text(
-            "[Desktop Entry]\nType=Application\nName=Navegador que falha\n"
-            f"Exec={lancador} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n")
-        (self.casa / ".config/mimeapps.list").write_text(
-            "[Default Applications]\nx-scheme-handler/https=navegador-que-falha.desktop\n"
-            "x-scheme-handler/http=navegador-que-falha.desktop\n")
+        lancador = _lancador_que_falha(self.raiz / "navegador-que-falha", anotados)
+        self._navegador_da_pessoa("navegador-que-falha", "Navegador que falha", lancador)
         self.ambiente["BROWSER"] = str(lancador)
         self.registrar("sem navegador: o lançador falha")
         return anotados
