@@ -348,6 +348,41 @@ private slots:
     }
 
     // O vigia que some com um início automático em curso não é tocado depois.
+    // A reunião acaba enquanto o início automático ainda espera (a chave, a permissão): quando
+    // ele termina, o fim já visto vale. Curta, a gravação some; longa, é guardada com o aviso.
+    void reuniaoQueAcabaDuranteOInicio_data() {
+        QTest::addColumn<double>("fimEm");
+        QTest::addColumn<int>("guardadas");
+        QTest::addColumn<QStringList>("avisos");
+        QTest::newRow("curta") << 5.0 << 0 << QStringList{retirar};
+        QTest::newRow("longa") << 40.0 << 1 << QStringList{retirar, guardadaZoom};
+    }
+    void reuniaoQueAcabaDuranteOInicio() {
+        QFETCH(double, fimEm);
+        QFETCH(int, guardadas);
+        QFETCH(QStringList, avisos);
+        Bancada b(true);
+        b.t.perguntar = true;  // o início fica parado até a resposta
+        b.vigia->comecar();
+        b.apps = zoom;
+        b.vigia->verificar(b.t0);
+        QVERIFY(QTest::qWaitFor([&] { return b.t.pergunta != nullptr; }, 2000));
+        b.avisos.tirar();
+        // O app larga o microfone; passada a tolerância, a reunião acabou.
+        b.apps = nada;
+        b.vigia->verificar(b.em(fimEm - DetectorDeReuniao::tolerancia));
+        b.agora = b.em(fimEm);
+        b.vigia->verificar(b.agora);
+        QVERIFY(!b.vigia->detector().app);
+        b.t.responder(true);
+        QVERIFY(b.esperarInicioAutomatico());
+        QVERIFY(!b.t.gravador->gravando());
+        QCOMPARE(b.avisos.tirar(), avisos);
+        QCoro::waitFor(b.t.gravador->guardado());
+        QCOMPARE(b.guardadas, guardadas);
+        QCOMPARE(b.t.gravador->gravacoes().size(), guardadas);
+    }
+
     void vigiaQueSomeComInicioEmCurso() {
         Bancada b(true);
         b.t.perguntar = true; // a permissão espera a resposta
