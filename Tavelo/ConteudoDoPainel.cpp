@@ -44,7 +44,7 @@ Estado Estado::da(const VistaDoTavelo& v) {
     e.reuniaoDetectada = v.reuniaoDetectada();
     e.gravando = v.gravando();
     e.alerta = v.alerta();
-    e.ajustesDoAlerta = v.ajustesDoAlerta();
+    e.temAjustesDoAlerta = v.temAjustesDoAlerta();
     e.linhaDeEntrada = v.linhaDeEntrada();
     e.nome = v.nome();
     e.valorDasGravacoes = v.valorDasGravacoes();
@@ -78,8 +78,8 @@ QList<Linha> linhas(const Estado& e) {
     }
     if (conectada && !e.alerta.isEmpty()) {
         l.append({idAlerta, e.alerta, Acao::nenhuma, false, true});
-        if (!e.ajustesDoAlerta.isEmpty())
-            l.append({idAjustes, QStringLiteral("Abrir Ajustes do Sistema"), Acao::abrirAjustesDoAlerta});
+        if (e.temAjustesDoAlerta)
+            l.append({idAjustes, QStringLiteral("Abrir Configurações"), Acao::abrirAjustesDoAlerta});
     }
     l.append({idDivisor, {}, Acao::nenhuma, true});
     if (!conectada) {
@@ -116,7 +116,7 @@ void executar(VistaDoTavelo& v, Acao acao) {
         v.descartar();
         break;
     case Acao::abrirAjustesDoAlerta:
-        v.abrirEndereco(v.ajustesDoAlerta());
+        v.abrirAjustesDoAlerta();
         break;
     case Acao::entrada:
         if (v.conexao() == 0)

@@ -53,7 +53,7 @@ struct Estado {
     QString reuniaoDetectada;
     bool gravando = false;
     QString alerta;
-    QString ajustesDoAlerta;
+    bool temAjustesDoAlerta = false;
     QString linhaDeEntrada;
     QString nome;
     QString valorDasGravacoes;

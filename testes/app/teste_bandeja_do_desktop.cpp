@@ -289,10 +289,10 @@ private slots:
         gravando.prontaTitulo = QStringLiteral("Versão 1.5 pronta");
         gravando.prontaTexto = QStringLiteral("Instala quando a gravação terminar.");
         gravando.alerta = QStringLiteral("O microfone parou.");
-        gravando.ajustesDoAlerta = QStringLiteral("settings://som");
+        gravando.temAjustesDoAlerta = true;
         QTest::newRow("gravando com alerta")
             << gravando << QStringList{"Gravando · 00:04", "Versão 1.5 pronta", "Instala quando a gravação terminar.",
-                                       "Parar", "Parar e descartar", "O microfone parou.", "Abrir Ajustes do Sistema",
+                                       "Parar", "Parar e descartar", "O microfone parou.", "Abrir Configurações",
                                        divisor, "Ana Teste · Conectado ao Quorvo", "Gravações", "Preferências", fim};
     }
     void linhasDoPainel() {
