@@ -392,6 +392,67 @@ private slots:
         QTRY_VERIFY(achar(janela, QStringLiteral("entrada")));
     }
 
+    // Fechadas, a janela e o painel saem da memória com as cenas inteiras (nada do QML fica
+    // para avaliar enquanto o app grava ou espera na bandeja); reabertas, mostram o mesmo
+    // estado, inclusive o que mudou enquanto estavam fechadas.
+    void telasFechadasSaemDaMemoria() {
+        TaveloApp app(plataforma());
+        InterfaceDoTavelo interface(app);
+        app.conta().entrar();
+        QCoro::waitFor(app.conta().entrada()->valor());
+        QVERIFY(app.conta().conectada());
+        VistaDoTavelo& vista = interface.vista();
+        vista.escolherSecao(2);
+
+        const auto escolhida = [&vista](QQuickWindow* janela, int secao) {
+            QList<QQuickItem*> fila{janela ? janela->contentItem() : nullptr};
+            while (!fila.isEmpty()) {
+                QQuickItem* item = fila.takeFirst();
+                if (!item)
+                    continue;
+                if (item->property("escolhido").toBool())
+                    return item->property("titulo").toString() == vista.textoDaSecao(secao);
+                fila << item->childItems();
+            }
+            return false;
+        };
+        const auto telasNoAr = [] {
+            int n = 0;
+            for (QWindow* w : QGuiApplication::allWindows())
+                n += qobject_cast<QQuickWindow*>(w) != nullptr;
+            return n;
+        };
+
+        for (int volta = 0; volta < 2; ++volta) {
+            interface.abrirJanela();
+            QPointer<QQuickWindow> janela = interface.janela();
+            QVERIFY(janela);
+            QVERIFY(QTest::qWaitForWindowExposed(janela));
+            QTRY_VERIFY(achar(janela, QStringLiteral("comMenu")));
+            QTRY_VERIFY(escolhida(janela, volta == 0 ? 2 : 4));
+            interface.alternarPainel();
+            QPointer<QQuickWindow> painel = interface.painel();
+            QVERIFY(painel && painel->isVisible());
+            QVERIFY(achar(painel, QStringLiteral("conectado")));
+            QCOMPARE(interface.motor().rootObjects().size(), 2);
+
+            // Fechar como o gerenciador de janelas fecha; o painel some como um menu.
+            vista.pedirSaida();
+            QVERIFY(janela->close());
+            painel->hide();
+            QTRY_VERIFY(!janela && !painel);
+            QCOMPARE(interface.motor().rootObjects().size(), 0);
+            QCOMPARE(telasNoAr(), 0);
+            QVERIFY(!vista.saindo());  // as escolhas da janela recomeçam
+
+            // Mudanças com tudo fechado ficam na vista, sem cena que as siga.
+            vista.escolherSecao(4);
+            QCOMPARE(static_cast<int>(app.secao()), 4);
+            QCOMPARE(telasNoAr(), 0);
+        }
+        QCoro::waitFor(app.conta().sair());
+    }
+
     // Sem navegador que abra: enquanto a entrada espera, a janela mostra o endereço da
     // autorização, e "Copiar endereço" o põe na área de transferência; aberto de lá em
     // qualquer navegador, a entrada termina. Cancelada ou concluída, o endereço some.
