@@ -101,8 +101,16 @@ class TesteTaveloApp : public QObject {
         return p;
     }
 
+    // O FFmpeg está mapeado neste processo?
+    static bool ffmpegNoProcesso() {
+        QFile mapas(QStringLiteral("/proc/self/maps"));
+        return mapas.open(QIODevice::ReadOnly) && mapas.readAll().contains("libavcodec.so");
+    }
+
 private slots:
     void initTestCase() {
+        // O FFmpeg só entra na primeira gravação ou reprodução, nunca na partida.
+        QVERIFY(!ffmpegNoProcesso());
         QVERIFY(pasta.isValid());
         QVERIFY2(local.iniciar({QStringLiteral("--autorizacao"), QStringLiteral("automatica"), QStringLiteral("--usuario"),
                                 QStringLiteral("pessoa-42"), QStringLiteral("--nome"), QStringLiteral("Ana Teste"),
@@ -352,6 +360,7 @@ private slots:
     void janelasSeguemAConta() {
         TaveloApp app(plataforma());
         InterfaceDoTavelo interface(app);
+        const bool ffmpegAntes = ffmpegNoProcesso();
         QQuickWindow* janela = interface.janela();
         QVERIFY(janela);
         QCOMPARE(janela->title(), QStringLiteral("Tavelo"));
@@ -390,6 +399,8 @@ private slots:
 
         QCoro::waitFor(app.conta().sair());
         QTRY_VERIFY(achar(janela, QStringLiteral("entrada")));
+        // O app, a conta e as telas não abrem o FFmpeg.
+        QCOMPARE(ffmpegNoProcesso(), ffmpegAntes);
     }
 
     // Fechadas, a janela e o painel saem da memória com as cenas inteiras (nada do QML fica
@@ -516,6 +527,7 @@ private slots:
 
         QCoro::waitFor(app.gravador().gravar());
         QVERIFY2(app.gravador().gravando(), qPrintable(app.gravador().textoDoAlerta()));
+        QTRY_VERIFY(ffmpegNoProcesso());  // a gravação o abre
         QTest::qWait(1200);
         app.gravador().parar();
         QCoro::waitFor(app.gravador().guardado());
