@@ -65,10 +65,6 @@ void* simbolo(const char* nome) {
 
 } // namespace
 
-bool ffmpegCarregado() {
-    return bibliotecas[3] != nullptr;
-}
-
 extern "C" {
 
 AVAudioFifo *av_audio_fifo_alloc(enum AVSampleFormat sample_fmt, int channels, int nb_samples) {

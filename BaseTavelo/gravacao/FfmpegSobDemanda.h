@@ -1,4 +1,0 @@
-#pragma once
-
-// As bibliotecas do FFmpeg já foram abertas (a primeira gravação, reprodução ou leitura)?
-bool ffmpegCarregado();
