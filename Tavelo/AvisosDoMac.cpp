@@ -232,6 +232,13 @@ void AvisosDoMac::esconder() {
         sistema_->fechar();
     if (painel_)
         painel_->hide();
+    // Fora da tela, o cartão sai: o de gravação seguiria o relógio do gravador a cada segundo.
+    if (cartao_) {
+        cartao_->setParentItem(nullptr);
+        cartao_->deleteLater();
+        cartao_ = nullptr;
+    }
+    acoes_.clear();
 }
 
 void AvisosDoMac::acionada(int indice) {

@@ -63,7 +63,8 @@ public:
     void usarServidorDoSistema(const QDBusConnection& barramento);
     AvisosNoSistema* sistema() const { return sistema_.get(); }
 
-    // O painel (criado no primeiro aviso e reusado), o cartão atual e a tarefa que o esconde.
+    // O painel (criado no primeiro aviso e reusado), o cartão na tela (nenhum depois de
+    // esconder) e a tarefa que o esconde.
     QQuickWindow* painel() const;
     QQuickItem* cartao() const { return cartao_; }
     bool naTela() const;

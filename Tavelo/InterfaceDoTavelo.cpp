@@ -62,8 +62,14 @@ InterfaceDoTavelo::InterfaceDoTavelo(TaveloApp& app, QObject* pai)
 InterfaceDoTavelo::~InterfaceDoTavelo() {
     if (bandeja_)
         bandeja_->hide();
-    delete janela_.data();
-    delete painel_.data();
+    // As abertas saem aqui, sem voltar a nós; as que ainda iam embora, com o motor.
+    for (QQuickWindow* tela : {janela_.data(), painel_.data()}) {
+        if (tela) {
+            tela->disconnect(this);
+            delete tela;
+        }
+    }
+    motor_.reset();
 }
 
 void InterfaceDoTavelo::mostrar() {
@@ -156,10 +162,15 @@ QQuickWindow* InterfaceDoTavelo::janela() {
     if (!janela_) {
         janela_ = criar(QStringLiteral("JanelaPrincipal.qml"));
         if (janela_) {
-            // As escolhas da janela recomeçam quando ela fecha.
-            connect(janela_, &QWindow::visibleChanged, vista_.get(), [this](bool visivel) {
-                if (!visivel)
-                    vista_->recomecar();
+            // Fechada, a janela sai da memória com a cena inteira: nada dela é avaliado
+            // enquanto não aparece. O que precisa ficar mora na vista; as escolhas da janela
+            // (canal, confirmações) recomeçam.
+            QQuickWindow* criada = janela_;
+            connect(criada, &QWindow::visibleChanged, this, [this, criada](bool visivel) {
+                if (visivel)
+                    return;
+                vista_->recomecar();
+                liberar(criada);
             });
         }
     }
@@ -175,9 +186,32 @@ QQuickWindow* InterfaceDoTavelo::painel() {
                 if (painel_ && !painel_->isActive() && painel_->isVisible())
                     painel_->hide();
             });
+            QQuickWindow* criado = painel_;
+            connect(criado, &QWindow::visibleChanged, this, [this, criado](bool visivel) {
+                if (!visivel)
+                    liberar(criado);
+            });
         }
     }
     return painel_;
+}
+
+void InterfaceDoTavelo::liberar(QQuickWindow* janela) {
+    // O ponteiro sai já: um pedido de abrir na mesma volta cria outra janela em vez de
+    // mostrar a que vai embora.
+    if (janela_ == janela)
+        janela_ = nullptr;
+    if (painel_ == janela)
+        painel_ = nullptr;
+    janela->disconnect(this);
+    connect(janela, &QObject::destroyed, this, [this] {
+        // Sem nenhuma tela: os componentes compilados guardados no motor também saem.
+        if (motor_ && !janela_ && !painel_) {
+            motor_->collectGarbage();
+            motor_->trimComponentCache();
+        }
+    });
+    janela->deleteLater();
 }
 
 void InterfaceDoTavelo::abrirJanela() {

@@ -30,7 +30,8 @@ public:
 
     VistaDoTavelo& vista() const { return *vista_; }
     QQmlApplicationEngine& motor() const { return *motor_; }
-    // A janela principal ("principal"), criada no primeiro pedido.
+    // A janela principal ("principal") e o painel, criados quando pedidos e liberados quando
+    // escondidos: fechados, não existem (nulos até o próximo pedido).
     QQuickWindow* janela();
     QQuickWindow* painel();
     QSystemTrayIcon* bandeja() const { return bandeja_.get(); }
@@ -49,6 +50,8 @@ private slots:
 
 private:
     QQuickWindow* criar(const QString& arquivo);
+    // Uma tela que fechou: vai embora (a próxima exibição cria outra).
+    void liberar(QQuickWindow* janela);
     void atualizarBandeja();
     void posicionarPainel(std::optional<QPoint> ponto);
     void usarItem(bool aceito);

@@ -3,7 +3,11 @@
 // começar a gravar e o aviso do observador (com o retrato já em dia), e a fatia de CPU de
 // um processo ocioso com o observador ligado e a sonda a cada 500 ms (meta: abaixo de
 // 0,05 % de um núcleo). Rode com cada servidor de som (PulseAudio e o pulse do PipeWire).
-// Precisa de um servidor de som (PULSE_SERVER); uso: bancada-sonda [segundos da vigília, 60].
+// A vigília alterna janelas só com o relógio e com a sonda (A B A B…) no mesmo processo; o
+// custo próprio é a mediana das diferenças por rodada, impressa com o erro padrão dela
+// (precisa ficar abaixo de 0,01 % para a medida valer; sem corte: negativa sai negativa).
+// Precisa de um servidor de som (PULSE_SERVER);
+// uso: bancada-sonda [segundos por janela, 10] [rodadas, 30].
 
 #include "MicrofoneEmUso.h"
 
@@ -15,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -66,7 +71,8 @@ void esperar(int ms) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int segundos = argc > 1 ? std::max(1, atoi(argv[1])) : 60;
+    const int segundos = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const int rodadas = argc > 2 ? std::max(2, atoi(argv[2])) : 30;
     QProcess info;
     info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
     if (!info.waitForFinished(5000) || info.exitCode() != 0) {
@@ -132,8 +138,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    // 3. Vigília: observador ligado e a sonda a cada 500 ms, o processo ocioso no mais; antes,
-    // na mesma execução, só o relógio de 500 ms (o da vigia, que existe de qualquer jeito),
+    // 3. Vigília: observador ligado e a sonda a cada 500 ms, o processo ocioso no mais, em
+    // janelas alternadas com só o relógio de 500 ms (o da vigia, que existe de qualquer jeito),
     // para separar o custo próprio da sonda e do observador do custo de acordar o processo.
     auto vigiar = [&](bool comSonda, int& sondas, int& avisos) {
         MicrofoneEmUso::Observador observador;
@@ -152,15 +158,27 @@ int main(int argc, char** argv) {
         app.exec();
         const double cpu = cpuDoProcesso() - cpu0;
         observador.desligar();
-        return cpu / (static_cast<double>(parede.elapsed()) / 1000.0) * 100.0;
+        return cpu / (static_cast<double>(parede.nsecsElapsed()) / 1e9) * 100.0;
     };
     int batidas = 0, sondas = 0, avisos = 0, nada = 0;
     MicrofoneEmUso::appsDeReuniao();  // a conexão do retrato já aberta, como no app
     esperar(500);
-    const double base = vigiar(false, batidas, nada);
-    std::printf("só o relógio de 500 ms por %d s (%d batidas): %.4f %% de um núcleo\n", segundos, batidas, base);
+    std::vector<double> bases, vigilias, diferencas;
     const auto threads0 = cpuPorThread();
-    const double fatia = vigiar(true, sondas, avisos);
+    for (int r = 0; r < rodadas; ++r) {
+        // A ordem troca a cada rodada: nenhum lado fica sempre logo depois do outro.
+        double base = 0, fatia = 0;
+        if (r % 2 == 0) {
+            base = vigiar(false, batidas, nada);
+            fatia = vigiar(true, sondas, avisos);
+        } else {
+            fatia = vigiar(true, sondas, avisos);
+            base = vigiar(false, batidas, nada);
+        }
+        bases.push_back(base);
+        vigilias.push_back(fatia);
+        diferencas.push_back(fatia - base);
+    }
     QStringList porThread;
     for (const auto& [nome, s] : cpuPorThread()) {
         double antes = 0;
@@ -168,11 +186,33 @@ int main(int argc, char** argv) {
             if (nome0 == nome) antes = s0;
         if (s - antes > 0) porThread << QStringLiteral("%1 %2 s").arg(nome).arg(s - antes, 0, 'f', 3);
     }
-    std::printf("vigília de %d s (%d sondas, %d avisos): %.4f %% de um núcleo; por thread: %s\n", segundos, sondas, avisos,
-                fatia, qPrintable(porThread.isEmpty() ? QStringLiteral("nenhuma") : porThread.join(u", ")));
-    const double propria = std::max(0.0, fatia - base);
-    std::printf("custo próprio da sonda e do observador: %.4f %% de um núcleo (meta < 0,05 %%: razão %.2f da meta; "
-                "vigília inteira sobre o relógio sozinho: %.2f)\n",
-                propria, propria / 0.05, base > 0 ? fatia / base : 0.0);
+    const auto mediana = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    double media = 0;
+    for (double d : diferencas) media += d;
+    media /= static_cast<double>(diferencas.size());
+    double variancia = 0;
+    for (double d : diferencas) variancia += (d - media) * (d - media);
+    variancia /= static_cast<double>(diferencas.size() - 1);
+    const double erro = std::sqrt(variancia / static_cast<double>(diferencas.size()));
+    const double base = mediana(bases), fatia = mediana(vigilias), propria = mediana(diferencas);
+    std::printf("só o relógio de 500 ms, %d janelas de %d s (%d batidas): mediana %.4f %% de um núcleo "
+                "(de %.4f a %.4f)\n",
+                rodadas, segundos, batidas, base, *std::min_element(bases.begin(), bases.end()),
+                *std::max_element(bases.begin(), bases.end()));
+    std::printf("vigília, %d janelas de %d s (%d sondas, %d avisos): mediana %.4f %% de um núcleo (de %.4f a %.4f); "
+                "por thread, somadas: %s\n",
+                rodadas, segundos, sondas, avisos, fatia, *std::min_element(vigilias.begin(), vigilias.end()),
+                *std::max_element(vigilias.begin(), vigilias.end()),
+                qPrintable(porThread.isEmpty() ? QStringLiteral("nenhuma") : porThread.join(u", ")));
+    std::printf("custo próprio da sonda e do observador: mediana das diferenças por rodada %.4f %%, média %.4f %% "
+                "± %.4f %% (erro padrão; %s)\n",
+                propria, media, erro,
+                erro < 0.01 ? "resolve 0,01 %" : "NÃO resolve 0,01 %: aumente as rodadas ou as janelas");
+    std::printf("meta sonda: %.4f %% (referência %.4f %%, razão %.2f) %s\n", propria, base,
+                base > 0 ? fatia / base : 0.0, propria < 0.05 && erro < 0.01 ? "ok" : "falha");
     return 0;
 }

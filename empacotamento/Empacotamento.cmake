@@ -98,7 +98,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # As bibliotecas ligadas saem do dpkg-shlibdeps; os módulos QML e os plugins do Qt, que
 # são carregados em tempo de execução, vão por nome.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# O FFmpeg é aberto com dlopen na primeira gravação ou reprodução (gravacao/FfmpegSobDemanda.cpp):
+# o dpkg-shlibdeps não o vê, e os pacotes vão pelo nome, com o número da biblioteca dos cabeçalhos.
+set(_ffmpeg_pacotes "")
+foreach(_modulo libavcodec libavformat libavutil libswresample)
+  string(REGEX MATCH "^[0-9]+" _maior "${FFMPEG_${_modulo}_VERSION}")
+  list(APPEND _ffmpeg_pacotes "${_modulo}${_maior}")
+endforeach()
+list(JOIN _ffmpeg_pacotes ", " _ffmpeg_pacotes)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, qt6-qpa-plugins, qt6-wayland, libqt6svg6")
+    "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, qt6-qpa-plugins, qt6-wayland, libqt6svg6, ${_ffmpeg_pacotes}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, gnome-keyring | libkf5wallet-bin | keepassxc, xdg-utils")
 include(CPack)

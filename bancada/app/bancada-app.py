@@ -5,12 +5,20 @@ automático e mede sobre o processo tavelo (todas as threads):
 
 - o tempo da partida até a primeira janela do processo aparecer mapeada no X11;
 - CPU em repouso, conectado e sem reunião, com a janela aberta e com a janela fechada (o app na
-  bandeja), e a memória residente (RSS e PSS) em repouso;
+  bandeja), e a memória residente (RSS e PSS) em repouso, depois de a janela abrir e fechar;
 - CPU durante uma reunião gravando (app de reunião falso no microfone, tons tocando).
 
-Sobe tudo pelo arnês de testes/ponta-a-ponta/laboratorio.py.
-Uso: bancada-app.py --compilacao build [--servidor pulseaudio|pipewire] [--segundos 60]
-Imprime os números, as metas e se cada uma foi cumprida; a última linha resume.
+Cada medida comparada tem a referência medida no mesmo minuto, em rodadas alternadas (A B A B…),
+e vale a mediana das razões por rodada: em repouso, um QApplication sem janela com um relógio de
+500 ms vazio; gravando, o ffmpeg mais barato que faz o mesmo trabalho (pedaços de 100 ms como os
+nossos, uma thread em tudo) e um `parec` sem nada por fonte captada (o piso de qualquer cliente do
+servidor de som).
+
+Sobe tudo pelo arnês de testes/ponta-a-ponta/laboratorio.py e para tudo o que subiu, também
+quando falha ou recebe SIGTERM/SIGINT.
+Uso: bancada-app.py --compilacao build [--servidor pulseaudio|pipewire] [--segundos 20] [--rodadas 3]
+Imprime os números; por último, uma linha por meta:
+`meta NOME: VALOR (referência R, razão X) ok|falha`.
 """
 import argparse
 import os
@@ -28,9 +36,15 @@ AQUI = Path(__file__).resolve().parent
 sys.path.insert(0, str(AQUI))
 import medidas  # noqa: E402
 
-META_REPOUSO = 0.1      # % de um núcleo
-META_MEMORIA = 80.0     # MB
-META_GRAVANDO = 2.0     # % de um núcleo
+META_REPOUSO = 1.2          # razão sobre o relógio vazio, no mesmo minuto
+META_RSS = 70.0             # MB, em repouso, depois de abrir e fechar a janela
+META_PSS = 25.0             # MB
+META_GRAVANDO_FFMPEG = 0.5  # razão sobre o ffmpeg mais barato
+META_GRAVANDO_PAREC = 1.5   # razão sobre os parec das mesmas fontes
+META_THREAD_PRINCIPAL = 0.05  # % de um núcleo gravando com a janela fechada
+MS_POR_PEDACO = 100         # o que as fontes do Tavelo pedem ao servidor
+# A partida não cresce: a maior mediana já medida nesta máquina (docs/bancadas.md), por servidor.
+PARTIDA_ANTERIOR_MS = {"pulseaudio": 536.0, "pipewire": 666.0}
 
 
 def arnes():
@@ -46,16 +60,6 @@ def fluxos_de_gravacao(pid: int, ambiente: dict) -> int:
     return len(re.findall(rf'application\.process\.id = "{pid}"', r.stdout))
 
 
-def medir_ao_lado(pid: int, segundos: int, referencia: subprocess.Popen, antes: float, vivo) -> dict:
-    """Mede o tavelo e a referência já aberta na mesma janela de tempo, `antes` segundos depois, e a encerra."""
-    try:
-        time.sleep(antes)
-        return medidas.Janela(pid, segundos, referencia.pid).medir(vivo)
-    finally:
-        referencia.terminate()
-        referencia.wait(10)
-
-
 def formato_da_fonte(nome: str, ambiente: dict) -> tuple[int, int]:
     """Taxa e canais de uma fonte do servidor (pactl list short sources)."""
     r = subprocess.run(["pactl", "list", "short", "sources"], env=ambiente, capture_output=True, text=True, timeout=10)
@@ -68,21 +72,65 @@ def formato_da_fonte(nome: str, ambiente: dict) -> tuple[int, int]:
     return 48000, 2
 
 
-def ffmpeg_de_referencia(lab, segundos: float) -> subprocess.Popen:
-    """O ffmpeg fazendo o mesmo trabalho da gravação: as duas fontes pelo pulse, reamostradas a 16 kHz,
-    juntas em dois canais, AAC 48 kbit/s, MP4 fragmentado por segundo (como a bancada-gravacao)."""
+def comando_do_ffmpeg(lab, segundos: float) -> list[str]:
+    """O ffmpeg mais barato fazendo o mesmo trabalho da gravação: as duas fontes pelo pulse em pedaços
+    de 100 ms (os nossos), reamostradas a 16 kHz, juntas em dois canais, AAC 48 kbit/s, MP4
+    fragmentado por segundo, uma thread em tudo (como a bancada-gravacao)."""
     taxa_mic, canais_mic = formato_da_fonte("tavelo_microfone", lab.ambiente)
     taxa_comp, _ = formato_da_fonte("tavelo_saida.monitor", lab.ambiente)
     filtro = ("[0:a]" + ("pan=mono|c0=0.5*c0+0.5*c1," if canais_mic > 1 else "")
               + "aresample=16000[m];[1:a]aresample=16000[c];[m][c]join=inputs=2:channel_layout=stereo[s]")
-    return subprocess.Popen(
-        ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-         "-f", "pulse", "-sample_rate", str(taxa_mic), "-channels", str(canais_mic), "-i", "tavelo_microfone",
-         "-f", "pulse", "-sample_rate", str(taxa_comp), "-channels", "1", "-i", "tavelo_saida.monitor",
-         "-filter_complex", filtro, "-map", "[s]", "-c:a", "aac", "-b:a", "48k", "-ar", "16000", "-ac", "2",
-         "-t", str(int(segundos)), "-frag_duration", "1000000", "-movflags", "+empty_moov+default_base_moof",
-         "-f", "mp4", str(lab.raiz / "referencia-ffmpeg.m4a")],
-        env=lab.ambiente, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # -fragment_size em bytes do formato do ffmpeg (s16).
+    frag_mic = taxa_mic * canais_mic * 2 * MS_POR_PEDACO // 1000
+    frag_comp = taxa_comp * 2 * MS_POR_PEDACO // 1000
+    return ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+            "-filter_threads", "1", "-filter_complex_threads", "1",
+            "-f", "pulse", "-sample_rate", str(taxa_mic), "-channels", str(canais_mic),
+            "-fragment_size", str(frag_mic), "-i", "tavelo_microfone",
+            "-f", "pulse", "-sample_rate", str(taxa_comp), "-channels", "1",
+            "-fragment_size", str(frag_comp), "-i", "tavelo_saida.monitor",
+            "-filter_complex", filtro, "-map", "[s]", "-threads", "1",
+            "-c:a", "aac", "-b:a", "48k", "-ar", "16000", "-ac", "2",
+            "-t", str(int(segundos)), "-frag_duration", "1000000", "-movflags", "+empty_moov+default_base_moof",
+            "-f", "mp4", str(lab.raiz / f"referencia-ffmpeg-{time.monotonic_ns()}.m4a")]
+
+
+def comandos_do_parec(lab) -> list[list[str]]:
+    """Um parec sem nada por fonte que o Tavelo capta, no formato e nos pedaços que ele pede."""
+    taxa_mic, canais_mic = formato_da_fonte("tavelo_microfone", lab.ambiente)
+    taxa_comp, _ = formato_da_fonte("tavelo_saida.monitor", lab.ambiente)
+    latencia = f"--latency-msec={MS_POR_PEDACO}"
+    return [["parec", "--raw", "--format=float32le", f"--rate={taxa_mic}", f"--channels={canais_mic}", latencia,
+             "--device=tavelo_microfone"],
+            ["parec", "--raw", "--format=float32le", f"--rate={taxa_comp}", "--channels=1", latencia,
+             "--device=tavelo_saida.monitor"]]
+
+
+def medir_referencia(lab, lancador: Path, comandos: list[list[str]], segundos: float, aquecimento: float = 2.0):
+    """Lança os comandos juntos, mede a CPU do regime (threads dos filhos, em ns) por `segundos` depois do
+    aquecimento e os encerra; devolve (% de um núcleo somada, pico de memória somado em MB, pelo wait4)."""
+    lancados = []
+    try:
+        for c in comandos:
+            lancados.append(medidas.Lancado(lancador, lab.raiz, c, lab.ambiente))
+        time.sleep(aquecimento)
+        filhos = [l.filho() for l in lancados]
+        if not all(filhos):
+            raise RuntimeError(f"referência não subiu: {[c[0] for c in comandos]}")
+        cpu0, t0 = sum(medidas.cpu_ns(f) for f in filhos), time.monotonic()
+        time.sleep(segundos)
+        cpu1, t1 = sum(medidas.cpu_ns(f) for f in filhos), time.monotonic()
+        if not all(Path(f"/proc/{f}").exists() for f in filhos):
+            raise RuntimeError(f"referência saiu no meio da medida: {[c[0] for c in comandos]}")
+    finally:
+        fins = [l.encerrar() for l in lancados]
+    pico = sum(f[1] for f in fins if f)
+    return (cpu1 - cpu0) / (t1 - t0) * 100, pico
+
+
+def medir_tavelo(pid: int, segundos: float, vivo) -> dict:
+    """CPU do tavelo pelas threads (ns) e por thread, em `segundos`."""
+    return medidas.Janela(pid, segundos).medir(vivo)
 
 
 def partida(lab) -> tuple[int, float]:
@@ -107,27 +155,26 @@ def pedidos_ok(lab, endpoint: str) -> bool:
     return any(p.get("endpoint") == endpoint and p.get("status") in (200, 201) for p in lab.portal.pedidos())
 
 
-def linha_de_cpu(nome: str, m: dict, meta: float) -> str:
+def linha_de_cpu(nome: str, m: dict) -> str:
     threads = ", ".join(f"{n} {v:.3f}" for v, n in m["por_thread"][:5])
-    return (f"{nome}: {m['cpu']:.3f} % de um núcleo em {m['decorrido']:.0f} s "
-            f"(pelas threads vivas, em ns: {m['cpu_ns']:.3f} %; maiores: {threads}) "
-            f"meta < {meta} % -> {'cumprida' if cumpre(m['cpu'], meta) else 'NÃO cumprida'}")
+    return (f"{nome}: {m['cpu_ns']:.3f} % de um núcleo em {m['decorrido']:.0f} s "
+            f"(pelos tiques do processo: {m['cpu']:.3f} %; maiores: {threads})")
 
 
-def razao(a: float, b: float) -> str:
-    return f"{a / b:.2f}" if b > 0 else "sem referência (nenhum tique)"
+def razao(a: float, b: float) -> float:
+    return a / b if b > 0 else float("inf")
 
 
-def cumpre(valor: float, meta: float) -> bool:
-    # Julga o número como impresso (três casas): 0,0999 aparece 0,100 e não cumpre.
-    return round(valor, 3) < meta
+def linha_de_meta(nome: str, valor: str, referencia: str, r: float, ok: bool) -> str:
+    return f"meta {nome}: {valor} (referência {referencia}, razão {r:.2f}) {'ok' if ok else 'falha'}"
 
 
 def main():
     a = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     a.add_argument("--compilacao", default=str(AQUI.parents[1] / "build"))
     a.add_argument("--servidor", choices=("pulseaudio", "pipewire"), default="pulseaudio")
-    a.add_argument("--segundos", type=float, default=60, help="duração de cada medida de CPU (padrão 60)")
+    a.add_argument("--segundos", type=float, default=20, help="duração de cada janela de medida (padrão 20)")
+    a.add_argument("--rodadas", type=int, default=3, help="rodadas alternadas de cada comparação (padrão 3)")
     a.add_argument("--partidas", type=int, default=3, help="partidas conectadas cronometradas (padrão 3)")
     args = a.parse_args()
 
@@ -168,68 +215,113 @@ def main():
         def vivo():
             return Path(f"/proc/{pid}").exists()
 
-        # 3. Repouso com a janela aberta, depois fechada (o app fica na bandeja).
+        lancador = Path(args.compilacao) / "bancada/bancada-lancador"
+        rodadas = max(1, args.rodadas)
+
+        # 3. Repouso com a janela aberta, depois fechada (o app fica na bandeja), em rodadas
+        #    alternadas com a referência: um QApplication sem janela com um relógio de 500 ms vazio.
         time.sleep(10)
-        aberta = medidas.Janela(pid, args.segundos).medir(vivo)
-        print(linha_de_cpu("repouso, janela aberta", aberta, META_REPOUSO), flush=True)
+        aberta = medir_tavelo(pid, args.segundos, vivo)
+        print(linha_de_cpu("repouso, janela aberta", aberta), flush=True)
         for w in medidas.janelas_visiveis(pid, lab.ambiente):
             medidas.fechar_janela(w, lab.ambiente["DISPLAY"])
         esperar(lambda: not medidas.janelas_visiveis(pid, lab.ambiente), 10, "a janela fechada")
-        # Ao lado, a referência: um QApplication sem janela com um relógio de 500 ms que não faz nada.
         referencia = subprocess.Popen([str(Path(args.compilacao) / "bancada/bancada-referencia-do-app")],
                                       env=lab.ambiente, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        fechada = medir_ao_lado(pid, args.segundos, referencia, 5, vivo)
-        print(linha_de_cpu("repouso, janela fechada", fechada, META_REPOUSO), flush=True)
-        print(f"referência no mesmo minuto (QApplication sem janela, relógio de 500 ms vazio): "
-              f"{fechada['referencia']:.3f} %; custo próprio do tavelo acima dela: "
-              f"{fechada['cpu'] - fechada['referencia']:.3f} %", flush=True)
+        repousos, referencias = [], []
+        try:
+            time.sleep(5)
+            for r in range(rodadas):
+                fechada = medir_tavelo(pid, args.segundos, vivo)
+                ref = medidas.Janela(referencia.pid, args.segundos).medir()
+                repousos.append(fechada["cpu_ns"])
+                referencias.append(ref["cpu_ns"])
+                print(f"rodada {r + 1}: " + linha_de_cpu("repouso, janela fechada", fechada)
+                      + f"; referência {ref['cpu_ns']:.3f} %", flush=True)
+        finally:
+            referencia.terminate()
+            referencia.wait(10)
+        razao_repouso = statistics.median(razao(a, b) for a, b in zip(repousos, referencias))
         mem = fechada["memoria"]
-        rss_ok, pss_ok = mem["VmRSS"] < META_MEMORIA, mem["Pss"] < META_MEMORIA
-        print(f"memória em repouso (janela fechada): RSS {mem['VmRSS']:.1f} MB, PSS {mem['Pss']:.1f} MB "
+        print(f"memória em repouso (janela aberta e fechada uma vez): RSS {mem['VmRSS']:.1f} MB, PSS {mem['Pss']:.1f} MB "
               f"(anônima {mem['Pss_Anon']:.1f}, arquivos {mem['Pss_File']:.1f}); pico do processo "
               f"{mem['VmHWM']:.1f} MB; com a janela aberta RSS {aberta['memoria']['VmRSS']:.1f} MB, "
-              f"PSS {aberta['memoria']['Pss']:.1f} MB; meta < {META_MEMORIA:.0f} MB -> "
-              f"RSS {'cumprida' if rss_ok else 'NÃO cumprida'}, PSS {'cumprida' if pss_ok else 'NÃO cumprida'}",
-              flush=True)
+              f"PSS {aberta['memoria']['Pss']:.1f} MB", flush=True)
 
         # 4. Uma reunião gravando: tons no microfone e na saída, app de reunião falso no microfone.
+        #    Rodadas alternadas: o tavelo gravando sozinho, o ffmpeg mais barato, os dois parec.
         recebidas = len(lab.portal.gravacoes())
         lab.tocar_tons()
         reuniao = lab.reuniao_falsa()
         t0 = time.monotonic()
         esperar(lambda: fluxos_de_gravacao(pid, lab.ambiente) >= 2, 60, "a gravação automática da reunião")
         print(f"gravação automática começou {time.monotonic() - t0:.1f} s depois do app de reunião", flush=True)
-        # O aviso de gravação iniciada some em 10 s; mede o regime, ao lado do ffmpeg fazendo o mesmo.
-        gravando = medir_ao_lado(pid, args.segundos, ffmpeg_de_referencia(lab, args.segundos + 30), 12, vivo)
+        time.sleep(12)  # o aviso de gravação iniciada some em 10 s; mede o regime
+        gravacoes, ffmpegs, parecs, principais = [], [], [], []
+        pico_ffmpeg = pico_parec = 0.0
+        for r in range(rodadas):
+            gravando = medir_tavelo(pid, args.segundos, vivo)
+            ffmpeg, pico = medir_referencia(lab, lancador, [comando_do_ffmpeg(lab, args.segundos + 30)], args.segundos)
+            pico_ffmpeg = max(pico_ffmpeg, pico)
+            parec, pico = medir_referencia(lab, lancador, comandos_do_parec(lab), args.segundos)
+            pico_parec = max(pico_parec, pico)
+            principal = gravando["principal"]
+            gravacoes.append(gravando["cpu_ns"])
+            ffmpegs.append(ffmpeg)
+            parecs.append(parec)
+            principais.append(principal)
+            print(f"rodada {r + 1}: " + linha_de_cpu("gravando uma reunião", gravando)
+                  + f"; thread principal {principal:.3f} %; ffmpeg {ffmpeg:.3f} %; 2 parec {parec:.3f} %", flush=True)
         ainda = fluxos_de_gravacao(pid, lab.ambiente)
-        print(linha_de_cpu("gravando uma reunião", gravando, META_GRAVANDO)
-              + ("" if ainda >= 2 else " (ATENÇÃO: a gravação parou antes do fim da medida)"), flush=True)
-        print(f"referência no mesmo minuto (ffmpeg: as duas fontes pelo pulse, AAC 16 kHz em dois canais, MP4 "
-              f"fragmentado, sem cifrar): {gravando['referencia']:.3f} %; razão tavelo/ffmpeg "
-              f"{razao(gravando['cpu'], gravando['referencia'])}", flush=True)
-        print(f"memória gravando: RSS {gravando['memoria']['VmRSS']:.1f} MB, PSS {gravando['memoria']['Pss']:.1f} MB",
-              flush=True)
+        if ainda < 2:
+            print("ATENÇÃO: a gravação parou antes do fim da medida", flush=True)
+        print(f"memória gravando: RSS {gravando['memoria']['VmRSS']:.1f} MB, PSS {gravando['memoria']['Pss']:.1f} MB; "
+              f"picos pelo wait4: ffmpeg {pico_ffmpeg:.1f} MB, 2 parec {pico_parec:.1f} MB", flush=True)
         reuniao.parar()
         lab.parar_tons()
         esperar(lambda: len(lab.portal.gravacoes()) > recebidas, 120, "a gravação no Portal local")
         print("a gravação da reunião chegou ao Portal local", flush=True)
         lab.encerrar_tavelo(signal.SIGTERM)
 
+    mediana = statistics.median
+    razao_ffmpeg = mediana(razao(a, b) for a, b in zip(gravacoes, ffmpegs))
+    razao_parec = mediana(razao(a, b) for a, b in zip(gravacoes, parecs))
+    partida_ms = mediana(tempos) * 1000
+    partida_ref = PARTIDA_ANTERIOR_MS[args.servidor]
     metas = [
-        ("repouso fechada", cumpre(fechada["cpu"], META_REPOUSO)),
-        ("repouso aberta", cumpre(aberta["cpu"], META_REPOUSO)),
-        ("RSS", rss_ok),
-        ("PSS", pss_ok),
-        ("gravando", cumpre(gravando["cpu"], META_GRAVANDO)),
+        ("repouso", razao_repouso <= META_REPOUSO,
+         linha_de_meta("repouso", f"{mediana(repousos):.3f} %", f"{mediana(referencias):.3f} % do relógio vazio",
+                       razao_repouso, razao_repouso <= META_REPOUSO)),
+        ("RSS", mem["VmRSS"] < META_RSS,
+         linha_de_meta("RSS", f"{mem['VmRSS']:.1f} MB", f"{META_RSS:.0f} MB", mem["VmRSS"] / META_RSS,
+                       mem["VmRSS"] < META_RSS)),
+        ("PSS", mem["Pss"] < META_PSS,
+         linha_de_meta("PSS", f"{mem['Pss']:.1f} MB", f"{META_PSS:.0f} MB", mem["Pss"] / META_PSS,
+                       mem["Pss"] < META_PSS)),
+        ("gravando/ffmpeg", razao_ffmpeg <= META_GRAVANDO_FFMPEG,
+         linha_de_meta("gravando/ffmpeg", f"{mediana(gravacoes):.3f} %", f"{mediana(ffmpegs):.3f} % do ffmpeg",
+                       razao_ffmpeg, razao_ffmpeg <= META_GRAVANDO_FFMPEG)),
+        ("gravando/parec", razao_parec <= META_GRAVANDO_PAREC,
+         linha_de_meta("gravando/parec", f"{mediana(gravacoes):.3f} %", f"{mediana(parecs):.3f} % dos 2 parec",
+                       razao_parec, razao_parec <= META_GRAVANDO_PAREC)),
+        ("thread principal", mediana(principais) < META_THREAD_PRINCIPAL,
+         linha_de_meta("thread principal gravando", f"{mediana(principais):.3f} %", f"{META_THREAD_PRINCIPAL} %",
+                       razao(mediana(principais), META_THREAD_PRINCIPAL), mediana(principais) < META_THREAD_PRINCIPAL)),
+        ("partida", partida_ms <= partida_ref,
+         linha_de_meta("partida", f"{partida_ms:.0f} ms", f"{partida_ref:.0f} ms medidos antes",
+                       razao(partida_ms, partida_ref), partida_ms <= partida_ref)),
     ]
-    print(f"resumo ({args.servidor}): repouso fechada {fechada['cpu']:.3f} %, aberta {aberta['cpu']:.3f} %, "
-          f"RSS {mem['VmRSS']:.1f} MB, PSS {mem['Pss']:.1f} MB, gravando {gravando['cpu']:.3f} %, partida "
-          f"{statistics.median(tempos) * 1000:.0f} ms; metas: "
-          + ", ".join(f"{n} {'ok' if ok else 'NÃO'}" for n, ok in metas)
-          + f"; razões: repouso fechada/relógio vazio {razao(fechada['cpu'], fechada['referencia'])}, "
-            f"gravando/ffmpeg {razao(gravando['cpu'], gravando['referencia'])}")
-    return 0 if all(ok for _, ok in metas) else 1
+    for _, _, linha in metas:
+        print(linha, flush=True)
+    return 0 if all(ok for _, ok, _ in metas) else 1
+
+
+
+def _sair_por_sinal(sinal, _quadro):
+    # SIGTERM vira SystemExit: os finally e o laboratório param tudo o que subiram.
+    raise SystemExit(128 + sinal)
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, _sair_por_sinal)
     sys.exit(main())

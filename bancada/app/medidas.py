@@ -2,7 +2,10 @@
 import ctypes
 import ctypes.util
 import os
+import signal
+import subprocess
 import time
+from pathlib import Path
 
 TIQUE = os.sysconf("SC_CLK_TCK")
 
@@ -30,6 +33,17 @@ def cpu_por_thread(pid: int) -> dict[str, float]:
     return r
 
 
+def cpu_da_thread_principal(pid: int) -> float:
+    """Segundos de CPU da thread principal (a de id igual ao pid), pelo schedstat."""
+    with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def cpu_ns(pid: int) -> float:
+    """Segundos de CPU das threads vivas do processo, com precisão de nanossegundo (schedstat)."""
+    return sum(cpu_por_thread(pid).values())
+
+
 def memoria(pid: int) -> dict[str, float]:
     """RSS (status) e PSS (smaps_rollup) em MB."""
     r = {}
@@ -53,6 +67,7 @@ class Janela:
     def medir(self, vivo=lambda: True) -> dict:
         pid = self.pid
         threads0 = cpu_por_thread(pid)
+        principal0 = cpu_da_thread_principal(pid)
         ref0 = cpu_do_processo(self.referencia) if self.referencia else 0.0
         cpu0, t0 = cpu_do_processo(pid), time.monotonic()
         picos = {"VmRSS": 0.0, "Pss": 0.0}
@@ -70,6 +85,7 @@ class Janela:
         cpu1, t1 = cpu_do_processo(pid), time.monotonic()
         ref1 = cpu_do_processo(self.referencia) if self.referencia else 0.0
         threads1 = cpu_por_thread(pid)
+        principal1 = cpu_da_thread_principal(pid)
         decorrido = t1 - t0
         por_thread = {n: (threads1.get(n, 0.0) - threads0.get(n, 0.0)) / decorrido * 100 for n in threads1}
         return {
@@ -77,11 +93,47 @@ class Janela:
             "cpu": (cpu1 - cpu0) / decorrido * 100,
             # Com precisão de ns, mas só das threads vivas nas duas pontas.
             "cpu_ns": sum(max(0.0, v) for v in por_thread.values()),
+            "principal": (principal1 - principal0) / decorrido * 100,
             "por_thread": sorted(((v, n) for n, v in por_thread.items() if v > 0), reverse=True),
             "memoria": memoria(pid),
             "picos": picos,
             "referencia": (ref1 - ref0) / decorrido * 100,
         }
+
+
+class Lancado:
+    """Um comando sob o bancada-lancador: a CPU do regime pelas threads do filho e, no fim, o pico
+    de memória dele pelo wait4 (o lançador é pequeno: o pico de quem lança não entra na conta)."""
+
+    def __init__(self, lancador: Path, pasta: Path, comando: list[str], ambiente: dict):
+        self.resultado = pasta / f"lancado-{os.getpid()}-{time.monotonic_ns()}.txt"
+        self.processo = subprocess.Popen([str(lancador), str(self.resultado), *comando], env=ambiente,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+
+    def filho(self) -> int | None:
+        try:
+            with open(f"/proc/{self.processo.pid}/task/{self.processo.pid}/children") as f:
+                pids = f.read().split()
+        except FileNotFoundError:
+            return None
+        return int(pids[0]) if pids else None
+
+    def encerrar(self) -> tuple[float, float] | None:
+        """Pede a saída (SIGINT: o ffmpeg fecha o arquivo) e devolve (CPU total em s, pico em MB)."""
+        if self.processo.poll() is None:
+            self.processo.send_signal(signal.SIGINT)
+            try:
+                self.processo.wait(10)
+            except subprocess.TimeoutExpired:
+                self.processo.kill()
+                self.processo.wait(10)
+        try:
+            cpu, pico, _ = self.resultado.read_text().split()
+            self.resultado.unlink()
+            return float(cpu), int(pico) / 1024
+        except (FileNotFoundError, ValueError):
+            return None
 
 
 # ---- X11 pela libX11 (ctypes): janelas do processo pela propriedade _NET_WM_PID que o Qt põe ----
@@ -108,12 +160,26 @@ class _Atributos(ctypes.Structure):
 
 
 _x11 = None
+_TratadorDeErro = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+def _ignorar_erro(_tela, _evento) -> int:
+    # O tratador padrão da libX11 encerra o processo (uma janela que some entre o XQueryTree e o
+    # XGetWindowAttributes dá BadWindow) sem passar pelos finally que param o laboratório. A
+    # chamada que falhou devolve o erro; quem chama trata a janela como sumida.
+    return 0
+
+
+_tratador = _TratadorDeErro(_ignorar_erro)  # referência viva enquanto a libX11 o usa
 
 
 def _xlib():
     global _x11
     if _x11 is None:
         x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x.XSetErrorHandler.restype = ctypes.c_void_p
+        x.XSetErrorHandler.argtypes = [_TratadorDeErro]
+        x.XSetErrorHandler(_tratador)
         x.XOpenDisplay.restype = ctypes.c_void_p
         x.XOpenDisplay.argtypes = [ctypes.c_char_p]
         x.XDefaultRootWindow.restype = ctypes.c_ulong

@@ -101,8 +101,16 @@ class TesteTaveloApp : public QObject {
         return p;
     }
 
+    // O FFmpeg está mapeado neste processo?
+    static bool ffmpegNoProcesso() {
+        QFile mapas(QStringLiteral("/proc/self/maps"));
+        return mapas.open(QIODevice::ReadOnly) && mapas.readAll().contains("libavcodec.so");
+    }
+
 private slots:
     void initTestCase() {
+        // O FFmpeg só entra na primeira gravação ou reprodução, nunca na partida.
+        QVERIFY(!ffmpegNoProcesso());
         QVERIFY(pasta.isValid());
         QVERIFY2(local.iniciar({QStringLiteral("--autorizacao"), QStringLiteral("automatica"), QStringLiteral("--usuario"),
                                 QStringLiteral("pessoa-42"), QStringLiteral("--nome"), QStringLiteral("Ana Teste"),
@@ -352,6 +360,7 @@ private slots:
     void janelasSeguemAConta() {
         TaveloApp app(plataforma());
         InterfaceDoTavelo interface(app);
+        const bool ffmpegAntes = ffmpegNoProcesso();
         QQuickWindow* janela = interface.janela();
         QVERIFY(janela);
         QCOMPARE(janela->title(), QStringLiteral("Tavelo"));
@@ -390,6 +399,69 @@ private slots:
 
         QCoro::waitFor(app.conta().sair());
         QTRY_VERIFY(achar(janela, QStringLiteral("entrada")));
+        // O app, a conta e as telas não abrem o FFmpeg.
+        QCOMPARE(ffmpegNoProcesso(), ffmpegAntes);
+    }
+
+    // Fechadas, a janela e o painel saem da memória com as cenas inteiras (nada do QML fica
+    // para avaliar enquanto o app grava ou espera na bandeja); reabertas, mostram o mesmo
+    // estado, inclusive o que mudou enquanto estavam fechadas.
+    void telasFechadasSaemDaMemoria() {
+        TaveloApp app(plataforma());
+        InterfaceDoTavelo interface(app);
+        app.conta().entrar();
+        QCoro::waitFor(app.conta().entrada()->valor());
+        QVERIFY(app.conta().conectada());
+        VistaDoTavelo& vista = interface.vista();
+        vista.escolherSecao(2);
+
+        const auto escolhida = [&vista](QQuickWindow* janela, int secao) {
+            QList<QQuickItem*> fila{janela ? janela->contentItem() : nullptr};
+            while (!fila.isEmpty()) {
+                QQuickItem* item = fila.takeFirst();
+                if (!item)
+                    continue;
+                if (item->property("escolhido").toBool())
+                    return item->property("titulo").toString() == vista.textoDaSecao(secao);
+                fila << item->childItems();
+            }
+            return false;
+        };
+        const auto telasNoAr = [] {
+            int n = 0;
+            for (QWindow* w : QGuiApplication::allWindows())
+                n += qobject_cast<QQuickWindow*>(w) != nullptr;
+            return n;
+        };
+
+        for (int volta = 0; volta < 2; ++volta) {
+            interface.abrirJanela();
+            QPointer<QQuickWindow> janela = interface.janela();
+            QVERIFY(janela);
+            QVERIFY(QTest::qWaitForWindowExposed(janela));
+            QTRY_VERIFY(achar(janela, QStringLiteral("comMenu")));
+            QTRY_VERIFY(escolhida(janela, volta == 0 ? 2 : 4));
+            interface.alternarPainel();
+            QPointer<QQuickWindow> painel = interface.painel();
+            QVERIFY(painel && painel->isVisible());
+            QVERIFY(achar(painel, QStringLiteral("conectado")));
+            QCOMPARE(interface.motor().rootObjects().size(), 2);
+
+            // Fechar como o gerenciador de janelas fecha; o painel some como um menu.
+            vista.pedirSaida();
+            QVERIFY(janela->close());
+            painel->hide();
+            QTRY_VERIFY(!janela && !painel);
+            QCOMPARE(interface.motor().rootObjects().size(), 0);
+            QCOMPARE(telasNoAr(), 0);
+            QVERIFY(!vista.saindo());  // as escolhas da janela recomeçam
+
+            // Mudanças com tudo fechado ficam na vista, sem cena que as siga.
+            vista.escolherSecao(4);
+            QCOMPARE(static_cast<int>(app.secao()), 4);
+            QCOMPARE(telasNoAr(), 0);
+        }
+        QCoro::waitFor(app.conta().sair());
     }
 
     // Sem navegador que abra: enquanto a entrada espera, a janela mostra o endereço da
@@ -455,6 +527,7 @@ private slots:
 
         QCoro::waitFor(app.gravador().gravar());
         QVERIFY2(app.gravador().gravando(), qPrintable(app.gravador().textoDoAlerta()));
+        QTRY_VERIFY(ffmpegNoProcesso());  // a gravação o abre
         QTest::qWait(1200);
         app.gravador().parar();
         QCoro::waitFor(app.gravador().guardado());

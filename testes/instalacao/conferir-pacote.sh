@@ -49,6 +49,10 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/tavelo/tavelo > "$temp/tavelo
 ldconfig_=$(command -v ldconfig || echo /sbin/ldconfig)
 mapfile -t ligadas < <(objdump -p "$temp/tavelo" | awk '$1 == "NEEDED" { print $2 }')
 [ ${#ligadas[@]} -gt 0 ] || falha "o executável não liga biblioteca nenhuma?"
+# O FFmpeg, aberto com dlopen na primeira gravação: os nomes estão no executável.
+mapfile -t abertas < <(strings "$temp/tavelo" | grep -xE 'lib(avcodec|avformat|avutil|swresample)\.so\.[0-9]+' | sort -u)
+[ ${#abertas[@]} -eq 4 ] || falha "o executável não nomeia as quatro bibliotecas do FFmpeg (${abertas[*]})"
+ligadas+=("${abertas[@]}")
 for biblioteca in "${ligadas[@]}"; do
   caminho=$("$ldconfig_" -p | awk -v b="$biblioteca" '$1 == b && /x86-64|x86_64|64bit/ { if (!achou) print $NF; achou = 1 }')
   [ -n "$caminho" ] || caminho=$("$ldconfig_" -p | awk -v b="$biblioteca" '$1 == b { if (!achou) print $NF; achou = 1 }')

@@ -8,6 +8,7 @@
 #include "reuniao/Vigia.h"
 #include "telas/Telas.h"
 
+#include <QPointer>
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -248,8 +249,13 @@ void TesteAvisos::avisoNovoCancelaOTempoDoAntigo() {
     QQuickWindow* painel = b.avisos->painel();
     b.avisos->avisarGuardada(QStringLiteral("Meet"));
     QCOMPARE(b.avisos->painel(), painel);
+    // Escondido, o cartão sai da memória com o que ele avaliava.
+    QPointer<QQuickItem> cartao = b.avisos->cartao();
+    QVERIFY(cartao);
     b.avisos->retirar();
     QVERIFY(!b.avisos->naTela());
+    QVERIFY(!b.avisos->cartao());
+    QTRY_VERIFY(!cartao);
     QVERIFY(b.avisos->sumir()->cancelada());
 }
 
