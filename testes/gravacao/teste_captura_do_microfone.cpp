@@ -140,7 +140,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(CapturaDoMicrofone::microfoneDoSistema() != QStringLiteral("tavelo_microfone"), 3000);
         restaurar();
         QVERIFY2(coletor.esperarTom(440), qPrintable(QString::number(coletor.frequencia())));
-        QVERIFY(microfone.disponivel());
+        // No PipeWire a fonte padrão volta em dois passos (a fonte nova, depois a escolha do
+        // WirePlumber): o fluxo pode ser refeito uma vez logo depois do primeiro som.
+        QTRY_VERIFY_WITH_TIMEOUT(microfone.disponivel(), 3000);
         microfone.parar();
     }
 
