@@ -178,29 +178,10 @@ struct Resultado {
 };
 
 // A mudança de nível da voz limpa dentro da saída, nos trechos de 20 ms com voz.
-double mudancaDaVoz(const std::vector<float>& saida, const std::vector<float>& voz, std::size_t de, std::size_t ate) {
-    constexpr std::size_t seg = 320;
-    double maior = 0;
-    for (std::size_t i = de; i + seg <= ate; i += seg)
-        maior = std::max(maior, rms(voz, i, i + seg));
-    double soma = 0;
-    int n = 0;
-    for (std::size_t i = de; i + seg <= ate; i += seg) {
-        if (rms(voz, i, i + seg) < maior * 0.1) // 20 dB abaixo do trecho mais alto: pausa
-            continue;
-        double vs = 0, vv = 0;
-        for (std::size_t k = i; k < i + seg; ++k) {
-            vs += static_cast<double>(saida[k]) * voz[k];
-            vv += static_cast<double>(voz[k]) * voz[k];
-        }
-        soma += 20 * std::log10(std::max(vs / vv, 1e-3));
-        ++n;
-    }
-    return n ? std::abs(soma / n) : 0;
-}
-
-// Razão sinal/ruído segmentar de y contra a voz limpa (trechos com voz, limitada a [−10, 35] dB).
-double snrSegmentar(const std::vector<float>& y, const std::vector<float>& voz, std::size_t de, std::size_t ate) {
+// A média de `medida(i, fim)` sobre os trechos de 20 ms de [de, ate) em que a voz limpa fala
+// (os que ficam 20 dB abaixo do trecho mais alto são pausa); 0 sem nenhum.
+template<typename Medida>
+double mediaNosTrechosComVoz(const std::vector<float>& voz, std::size_t de, std::size_t ate, Medida medida) {
     constexpr std::size_t seg = 320;
     double maior = 0;
     for (std::size_t i = de; i + seg <= ate; i += seg)
@@ -210,16 +191,34 @@ double snrSegmentar(const std::vector<float>& y, const std::vector<float>& voz, 
     for (std::size_t i = de; i + seg <= ate; i += seg) {
         if (rms(voz, i, i + seg) < maior * 0.1)
             continue;
+        soma += medida(i, i + seg);
+        ++n;
+    }
+    return n ? soma / n : 0;
+}
+
+double mudancaDaVoz(const std::vector<float>& saida, const std::vector<float>& voz, std::size_t de, std::size_t ate) {
+    return std::abs(mediaNosTrechosComVoz(voz, de, ate, [&](std::size_t i, std::size_t fim) {
+        double vs = 0, vv = 0;
+        for (std::size_t k = i; k < fim; ++k) {
+            vs += static_cast<double>(saida[k]) * voz[k];
+            vv += static_cast<double>(voz[k]) * voz[k];
+        }
+        return 20 * std::log10(std::max(vs / vv, 1e-3));
+    }));
+}
+
+// Razão sinal/ruído segmentar de y contra a voz limpa (trechos com voz, limitada a [−10, 35] dB).
+double snrSegmentar(const std::vector<float>& y, const std::vector<float>& voz, std::size_t de, std::size_t ate) {
+    return mediaNosTrechosComVoz(voz, de, ate, [&](std::size_t i, std::size_t fim) {
         double sv = 0, se = 0;
-        for (std::size_t k = i; k < i + seg; ++k) {
+        for (std::size_t k = i; k < fim; ++k) {
             sv += static_cast<double>(voz[k]) * voz[k];
             const double e = static_cast<double>(y[k]) - voz[k];
             se += e * e;
         }
-        soma += std::clamp(10 * std::log10(sv / std::max(se, 1e-12)), -10.0, 35.0);
-        ++n;
-    }
-    return n ? soma / n : 0;
+        return std::clamp(10 * std::log10(sv / std::max(se, 1e-12)), -10.0, 35.0);
+    });
 }
 
 Resultado medir(const std::vector<float>& longe, const std::vector<float>& perto, const std::vector<float>& ruido,

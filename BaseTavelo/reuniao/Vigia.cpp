@@ -139,9 +139,7 @@ void Vigia::verificar(const QDateTime& agora) {
         if (gravandoReuniao_ && gravador_.gravando()) {
             gravandoReuniao_ = false;
             gravavaAntes_ = false;
-            const QDateTime inicio = inicioDaGravacao_.value_or(agora);
-            const double duracao = static_cast<double>(inicio.msecsTo(agora)) / 1000.0;
-            if (duracao - DetectorDeReuniao::tolerancia < duracaoMinima) {
+            if (curtaDemais(inicioDaGravacao_.value_or(agora), agora)) {
                 descartar = true;
             } else {
                 guardar = true;
@@ -178,6 +176,12 @@ void Vigia::verificar(const QDateTime& agora) {
         agora >= *tentarDeNovoEm_) {
         comecarAutomatica(*detector_.app, agora);
     }
+}
+
+// Uma gravação de reunião mais curta que o mínimo (além da tolerância do fim) é descartada.
+bool Vigia::curtaDemais(const QDateTime& inicio, const QDateTime& fim) {
+    const double duracao = static_cast<double>(inicio.msecsTo(fim)) / 1000.0;
+    return duracao - DetectorDeReuniao::tolerancia < duracaoMinima;
 }
 
 void Vigia::comecarAutomatica(const QString& app, const QDateTime& quando) {
@@ -221,8 +225,7 @@ void Vigia::comecarAutomatica(const QString& app, const QDateTime& quando) {
             // chaveiro): o fim dela vale agora, como se a checagem o visse.
             v->gravandoReuniao_ = false;
             v->gravavaAntes_ = false;
-            const double duracao = static_cast<double>(quando.msecsTo(v->relogio_())) / 1000.0;
-            if (duracao - DetectorDeReuniao::tolerancia < duracaoMinima) {
+            if (curtaDemais(quando, v->relogio_())) {
                 v->gravador_.descartar();
             } else {
                 v->gravador_.parar();

@@ -91,6 +91,7 @@ signals:
 private:
     void mudarReuniao(std::optional<QString> app);
     void comecarAutomatica(const QString& app, const QDateTime& quando);
+    static bool curtaDemais(const QDateTime& inicio, const QDateTime& fim);
 
     std::optional<QString> reuniao_;
     bool automatico_ = true;

@@ -4,13 +4,12 @@
 // troca o fsync e o rename da libc por uns que contam em que thread cada chamada
 // rodou e em que ordem.
 
+#include "FilaPresa.h"
 #include "GravadorDeTeste.h"
 #include "tarefas/FilaSerial.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 
@@ -131,20 +130,14 @@ private slots:
         d.id = QUuid::createUuid();
         d.inicio = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
         zerar();
-        // Segura a fila; solta também quando uma comparação falha e sai daqui.
-        auto sinal = std::make_shared<QSemaphore>();
-        FilaSerial::daGuarda().enviar([sinal] { sinal->acquire(); });
-        const auto soltar = qScopeGuard([sinal] {
-            if (sinal->available() == 0)
-                sinal->release();
-        });
+                FilaPresa fila;
         guarda.salvarNaFila(d, cofre);
         d.app = QStringLiteral("Zoom");
         guarda.salvarNaFila(d, cofre);
         QCOMPARE(guarda.ler(d.id, cofre)->app, std::optional<QString>(QStringLiteral("Zoom")));
         QCOMPARE(naPrincipal.load(), 0);
         QCOMPARE(naFila.load(), 0);
-        sinal->release();
+        fila.soltar();
         FilaSerial::daGuarda().sincrono([] {});
         QCOMPARE(naFila.load(), 2); // arquivo e pasta, só do mais novo
         {
@@ -171,17 +164,12 @@ private slots:
         d.id = QUuid::createUuid();
         d.inicio = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
         d.fim = d.inicio.addSecs(60);
-        auto sinal = std::make_shared<QSemaphore>();
-        FilaSerial::daGuarda().enviar([sinal] { sinal->acquire(); });
-        const auto soltar = qScopeGuard([sinal] {
-            if (sinal->available() == 0)
-                sinal->release();
-        });
+        FilaPresa fila;
         guarda.salvarNaFila(d, cofre);
         QVERIFY(guarda.ler(d.id, cofre));
         guarda.apagar(d.id);
         QVERIFY(!guarda.ler(d.id, cofre));
-        sinal->release();
+        fila.soltar();
         FilaSerial::daGuarda().sincrono([] {});
         QVERIFY(!QFile::exists(guarda.dados(d.id)));
         QVERIFY(guarda.listar(cofre).isEmpty());

@@ -3,12 +3,12 @@
 // gravação recém-parada; o reparo roda na conclusão e deixa de fora, pelo id,
 // toda gravação parada que ainda espera a vez de ser guardada ou descartada.
 
+#include "FilaPresa.h"
 #include "GravadorDeTeste.h"
 #include "tarefas/FilaSerial.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
-#include <QSemaphore>
 #include <QTest>
 
 namespace {
@@ -29,22 +29,6 @@ DadosDaGravacao interrompida(const GravadorDeTeste& t) {
     escrita->fechar();
     return d;
 }
-
-// Segura a fila da guarda até soltar() (ou o fim do objeto).
-struct FilaPresa {
-    QSemaphore sinal;
-    bool solta = false;
-    FilaPresa() {
-        FilaSerial::daGuarda().enviar([this] { sinal.acquire(); });
-    }
-    void soltar() {
-        if (!solta) {
-            solta = true;
-            sinal.release();
-        }
-    }
-    ~FilaPresa() { soltar(); }
-};
 
 bool listada(const Gravador& g, const QUuid& id) {
     return std::any_of(g.gravacoes().cbegin(), g.gravacoes().cend(),

@@ -20,6 +20,7 @@ o roda com o ambiente da pessoa e um prazo):
 O Shell só atende a captura de quem é dono de org.gnome.Screenshot e a lista de janelas de quem
 é dono de org.freedesktop.impl.portal.desktop.gnome: este processo pede o nome antes.
 """
+import contextlib
 import json
 import sys
 import time
@@ -69,7 +70,9 @@ def janelas():
     print(json.dumps(saida, ensure_ascii=False))
 
 
-def mexer():
+@contextlib.contextmanager
+def ponteiro_remoto():
+    """Uma sessão de controle remoto do Mutter, começada; devolve a função que chama um método dela."""
     bus = barramento()
     rd = "org.gnome.Mutter.RemoteDesktop"
     sessao = bus.call_sync(rd, "/org/gnome/Mutter/RemoteDesktop", rd, "CreateSession", None,
@@ -80,27 +83,23 @@ def mexer():
 
     chamar("Start")
     try:
+        yield chamar
+    finally:
+        chamar("Stop")
+
+
+def mexer():
+    with ponteiro_remoto() as chamar:
         time.sleep(0.2)
         for d in (40.0, -40.0):
             chamar("NotifyPointerMotionRelative", GLib.Variant("(dd)", (d, d)))
             time.sleep(0.1)
-    finally:
-        chamar("Stop")
 
 
 def clicar(nome, largura, altura, so_na_barra=False):
     """A sessão de controle remoto põe um indicador na barra, que empurra os ícones: o nó é
     procurado depois de ela começar, e o clique vai no lugar em que ele está então."""
-    bus = barramento()
-    rd = "org.gnome.Mutter.RemoteDesktop"
-    sessao = bus.call_sync(rd, "/org/gnome/Mutter/RemoteDesktop", rd, "CreateSession", None,
-                           GLib.VariantType("(o)"), 0, PRAZO_MS, None).unpack()[0]
-
-    def chamar(metodo, argumentos=None):
-        bus.call_sync(rd, sessao, rd + ".Session", metodo, argumentos, None, 0, PRAZO_MS, None)
-
-    chamar("Start")
-    try:
+    with ponteiro_remoto() as chamar:
         alvo = None
         fim = time.monotonic() + 10
         while alvo is None and time.monotonic() < fim:
@@ -124,8 +123,6 @@ def clicar(nome, largura, altura, so_na_barra=False):
             time.sleep(0.08)
         time.sleep(0.3)
         print(json.dumps(alvo, ensure_ascii=False))
-    finally:
-        chamar("Stop")
 
 
 def barra():
