@@ -6,6 +6,7 @@ computador toca (um loopback da saída para o microfone, 60 ms depois). Uma reun
 da voz da pessoa."""
 import json
 import math
+import statistics
 import struct
 import subprocess
 import sys
@@ -18,16 +19,20 @@ from laboratorio import Laboratorio, argumentos_do_cenario, conferir_tons, esper
 DURACAO = 15.0
 
 
-def nivel_em(canal, taxa: int, hz: float) -> float:
-    """Amplitude do componente de `hz` Hz (Goertzel sobre o trecho inteiro)."""
-    n = len(canal)
-    w = 2 * math.pi * hz / taxa
-    coef = 2 * math.cos(w)
-    s1 = s2 = 0.0
-    for x in canal:
-        s1, s2 = x + coef * s1 - s2, s1
-    potencia = s1 * s1 + s2 * s2 - coef * s1 * s2
-    return 2 * math.sqrt(max(potencia, 0.0)) / n
+def niveis_em(canal, taxa: int, hz: float) -> list[float]:
+    """Amplitude do componente de `hz` Hz em cada bloco de 100 ms (Goertzel). Um bloco não depende da
+    fase dos outros: um tropeço do tocador de tons numa máquina ocupada, que salta a fase do tom, não
+    apaga da medida um tom que está lá."""
+    bloco = taxa // 10
+    coef = 2 * math.cos(2 * math.pi * hz / taxa)
+    niveis = []
+    for inicio in range(0, len(canal) - bloco + 1, bloco):
+        s1 = s2 = 0.0
+        for x in canal[inicio:inicio + bloco]:
+            s1, s2 = x + coef * s1 - s2, s1
+        niveis.append(2 * math.sqrt(max(s1 * s1 + s2 * s2 - coef * s1 * s2, 0.0)) / bloco)
+    assert niveis, "trecho curto demais para medir"
+    return sorted(niveis)
 
 
 def canal_do_meio(caminho: Path, canal: int) -> list[float]:
@@ -66,8 +71,11 @@ def main():
         conferir_tons(audio, lab.registrar)
 
         m4a_canal1 = canal_do_meio(audio, 0)
-        voz = nivel_em(m4a_canal1, 16000, 440)
-        resto = nivel_em(m4a_canal1, 16000, 1000)
+        # A voz: a mediana dos blocos. O eco: o bloco do décimo mais alto, para um eco que volta em
+        # trechos não se esconder na mediana.
+        voz = statistics.median(niveis_em(m4a_canal1, 16000, 440))
+        ecos = niveis_em(m4a_canal1, 16000, 1000)
+        resto = ecos[9 * len(ecos) // 10]
         queda = 20 * math.log10(voz / max(resto, 1e-9))
         lab.registrar(f"canal 1: 440 Hz {voz:.4f}, 1 000 Hz {resto:.5f} ({queda:.1f} dB abaixo)")
         assert voz > 0.05, f"a voz da pessoa quase sumiu do canal 1: {voz:.4f}"
