@@ -33,6 +33,18 @@ public:
     }
     ~Monitor() { parar(); }
 
+    // Espera o monitor ter captado `segundos` de áudio: numa máquina ocupada o parec demora a subir.
+    bool esperarCaptar(double segundos, int prazoMs = 20000) {
+        const qint64 alvo = qint64(segundos * 16000) * qint64(2 * sizeof(float));
+        QElapsedTimer relogio;
+        relogio.start();
+        while (dados_.size() < alvo && relogio.elapsed() < prazoMs && processo_.state() == QProcess::Running) {
+            processo_.waitForReadyRead(100);
+            dados_ += processo_.readAllStandardOutput();
+        }
+        return dados_.size() >= alvo;
+    }
+
     // Para de gravar e devolve os dois lados.
     std::array<std::vector<float>, 2> parar() {
         if (processo_.state() != QProcess::NotRunning) {
@@ -193,9 +205,8 @@ private slots:
         QVERIFY(!reprodutor.tocando());
         QTest::qWait(300);
         Monitor monitor;
-        QTest::qWait(1000);
+        QVERIFY(monitor.esperarCaptar(1.0));
         const auto lados = monitor.parar();
-        QVERIFY(!lados[0].empty());
         QCOMPARE(picoDe(lados[0]), 0.0f);
     }
 
