@@ -378,6 +378,8 @@ class Laboratorio:
         self._taveloes: list[subprocess.Popen] = []
         self._tons: list[subprocess.Popen] = []
         self._reunioes: list[ReuniaoFalsa] = []
+        # Num terminal o diário aparece enquanto corre; senão, inteiro no fim (veja __exit__).
+        self._ao_vivo = sys.stdout.isatty()
         self._abertos = 0
         self._parar_som = None
         self.portal: PortalLocal | None = None
@@ -463,6 +465,12 @@ class Laboratorio:
         _colher_orfaos()
         self.registrar("fim" + (f" com falha: {valor!r}" if falhou else ""))
         self._diario.close()
+        if not self._ao_vivo:
+            # Fora de um terminal o diário sai inteiro no fim, com a falha na primeira linha: quem lê só o
+            # começo da saída (um resumo do CI) vê o motivo.
+            if falhou:
+                print(f"laboratório: FALHOU: {valor!r}", flush=True)
+            print((self.raiz / "laboratorio.log").read_text(errors="replace"), end="", flush=True)
         if falhou or os.environ.get("TAVELO_MANTER_REGISTROS"):
             print(f"laboratório: registros do cenário em {self.raiz}", file=sys.stderr)
             if falhou:
@@ -476,7 +484,8 @@ class Laboratorio:
         if getattr(self, "_diario", None) and not self._diario.closed:
             self._diario.write(linha + "\n")
             self._diario.flush()
-        print(linha, flush=True)
+        if self._ao_vivo:
+            print(linha, flush=True)
 
     def _mostrar_registros(self):
         for nome in sorted(self.raiz.glob("*.log")):
