@@ -7,11 +7,14 @@
 # temporária e apagado no fim; nenhum segredo de verdade passa por ele. Vem de
 # TAVELO_SENHA_DO_CHAVEIRO_DE_TESTE, com um valor padrão para o CI.
 
+# O barramento dos testes não ativa serviço nenhum do sistema (o PipeWire usa o mesmo arquivo).
+TAVELO_BARRAMENTO_DOS_TESTES="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../testes" && pwd)/barramento-dos-testes.conf"
+
 chaveiro_raiz="$TAVELO_TESTE_TEMP/chaveiro"
 mkdir -p "$chaveiro_raiz/casa" "$chaveiro_raiz/dados" "$chaveiro_raiz/execucao"
 chmod 700 "$chaveiro_raiz/execucao"
 
-chaveiro_saida=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+chaveiro_saida=$(dbus-daemon --config-file="$TAVELO_BARRAMENTO_DOS_TESTES" --fork --print-address=1 --print-pid=1)
 DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$chaveiro_saida")
 export DBUS_SESSION_BUS_ADDRESS
 chaveiro_pid_dbus=$(sed -n 2p <<<"$chaveiro_saida")

@@ -14,7 +14,7 @@ tavelo_pipewire_subir() {
   mkdir -p "$base/runtime" "$base/home" "$base/estado" "$base/config"
   chmod 700 "$base/runtime"
   local saida_dbus pid_dbus
-  saida_dbus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  saida_dbus=$(dbus-daemon --config-file="$TAVELO_BARRAMENTO_DOS_TESTES" --fork --print-address=1 --print-pid=1)
   pid_dbus=$(sed -n 2p <<<"$saida_dbus")
   PARAR+=("kill $pid_dbus")
   cat >"$base/ambiente" <<AMBIENTE

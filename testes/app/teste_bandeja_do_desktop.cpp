@@ -127,8 +127,10 @@ class TesteBandejaDoDesktop : public QObject {
 
 private slots:
     void initTestCase() {
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                     QStringLiteral("--print-address=1")});
+        // Um barramento sem serviço ativável: o servidor de notificações do desktop de quem roda
+        // (o do Plasma, por exemplo) não sobe sozinho no meio dos casos "sem servidor".
+        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=" TAVELO_BARRAMENTO_DOS_TESTES),
+                                                     QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         QVERIFY2(daemon.waitForStarted(5000), "sem dbus-daemon");
         QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 10000);
         endereco = QString::fromUtf8(daemon.readLine()).trimmed();
