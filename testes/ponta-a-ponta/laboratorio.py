@@ -973,10 +973,12 @@ class Laboratorio:
         for sink, hz in (("tavelo_voz", microfone_hz), ("tavelo_saida", computador_hz)):
             arquivo = self.raiz / f"tom-{hz}.raw"
             taxa = 44100  # um segundo inteiro de um tom de Hz inteiro: o laço emenda sem degrau
+            # Meio segundo de folga no servidor: numa máquina ocupada o tocador pode ficar sem CPU por
+            # um instante, e um buraco dele no tom não é um buraco da gravação.
             arquivo.write_bytes(struct.pack(f"<{taxa}f", *(0.5 * math.sin(2 * math.pi * hz * i / taxa)
                                                             for i in range(taxa))))
             comando = (f"while :; do cat '{arquivo}' || exit; done | pacat --playback --device={sink} --raw "
-                       f"--format=float32le --rate={taxa} --channels=1 --latency-msec=50")
+                       f"--format=float32le --rate={taxa} --channels=1 --latency-msec=500")
             registro = open(self.raiz / "tons.log", "ab")
             self._tons.append(subprocess.Popen(["bash", "-c", comando], env=self.ambiente, stdout=registro,
                                                stderr=registro, stdin=subprocess.DEVNULL, start_new_session=True))
