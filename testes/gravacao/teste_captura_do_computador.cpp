@@ -1,4 +1,4 @@
-#include "CapturaDoComputador.h"
+#include "gravacao/CapturaDoComputador.h"
 #include "guarda/FalhaDeGravacao.h"
 
 #include "ServidorDeSomDeTeste.h"
