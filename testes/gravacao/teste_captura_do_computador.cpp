@@ -208,7 +208,8 @@ private slots:
 
         // A última que para leva a conexão e a thread.
         microfone.parar();
-        QCOMPARE(threadsChamadas("taveloapp.captura"), 0);
+        // A thread já terminou quando parar() volta; o sistema a tira da lista um instante depois.
+        QTRY_COMPARE_WITH_TIMEOUT(threadsChamadas("taveloapp.captura"), 0, 1000);
         QTRY_COMPARE_WITH_TIMEOUT(conexoesDasCapturas(), 0, 3000);
         QCOMPARE(clientesDosFluxos().size(), 0);
     }
