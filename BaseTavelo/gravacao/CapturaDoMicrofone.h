@@ -9,7 +9,7 @@
 // O microfone: um fluxo de gravação na fonte padrão do servidor de som, em float de 32 bits
 // na taxa e nos canais da própria fonte. Segue as trocas da fonte padrão pela inscrição no
 // servidor e se religa sozinha, também depois de o servidor reiniciar; iniciar() nunca lança
-// nem espera o servidor (sem microfone usável, fica indisponível até uma mudança no servidor).
+// nem espera o servidor (sem microfone usável, fica indisponível e confere de novo a cada 5 s).
 // Enquanto a primeira tentativa não conclui, a fonte se diz disponível, como a do computador,
 // para o alerta não piscar no começo de toda gravação. O monitor de uma saída nunca é
 // microfone. Os blocos chegam na thread da conexão das capturas ("taveloapp.captura").

@@ -229,10 +229,13 @@ void CapturaNoServidor::semDispositivo() {
         falhou();
         return;
     }
-    // Nada a esperar até a próxima mudança no servidor.
+    // Indisponível; segue as mudanças no servidor e, como uma mudança pode chegar antes de o
+    // servidor responder com ela (no PipeWire a fonte padrão volta em passos), confere de novo
+    // a cada intervaloDeReligarMs.
     partindo_ = false;
     prazo_->desarmar();
     marcar(false);
+    if (entregar_) religar_->armar(intervaloDeReligarMs);
 }
 
 void CapturaNoServidor::fluxoCaiu() {

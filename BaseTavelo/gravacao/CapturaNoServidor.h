@@ -60,8 +60,8 @@ protected:
         // como disponível); senão só uma falha ou o silêncio a deixam indisponível, e parar não
         // mexe na disponibilidade.
         bool soComFluxo = false;
-        // Sem o dispositivo ou com o fluxo caído: nova tentativa a cada intervaloDeReligarMs.
-        // Senão espera uma mudança no servidor.
+        // Com o fluxo caído: nova tentativa a cada intervaloDeReligarMs; senão espera uma
+        // mudança no servidor. Sem o dispositivo, as duas conferem a cada intervaloDeReligarMs.
         bool insistir = false;
         // Mudanças desta facilidade (PA_SUBSCRIPTION_EVENT_SOURCE ou _SINK) religam uma
         // captura sem fluxo: talvez o dispositivo agora sirva.
