@@ -2,7 +2,7 @@
 
 #include "AtualizadorDoMac.h"
 #include "AvisosDoMac.h"
-#include "CapturaDoComputador.h"
+#include "gravacao/CapturaDoComputador.h"
 #include "Delegado.h"
 #include "EscutaLocal.h"
 #include "InterfaceDaAtualizacao.h"

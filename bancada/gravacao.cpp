@@ -17,7 +17,7 @@
 // referências é o pico que o wait4 dá pelo bancada-lancador (um processo pequeno, para que o
 // pico de quem o lança não entre na conta), a nossa é a RSS do processo no fim de cada rodada.
 
-#include "CapturaDoComputador.h"
+#include "gravacao/CapturaDoComputador.h"
 #include "gravacao/CapturaDoMicrofone.h"
 #include "gravacao/Gravador.h"
 #include "guarda/Cofre.h"

@@ -2,6 +2,7 @@
 
 #include "gravacao/BlocoDeAudio.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -28,15 +29,25 @@ public:
     void acrescentar(const void* dados, std::size_t bytes, int canaisDeEntrada, Entrega&& entregar) {
         const int canais = bloco_.canais;
         if (!dados || canais <= 0 || canais > 32 || canaisDeEntrada < canais) return;
-        const std::size_t bytesPorQuadro = static_cast<std::size_t>(canaisDeEntrada) * sizeof(float);
-        const std::size_t quadros = bytes / bytesPorQuadro;
+        const std::size_t passo = static_cast<std::size_t>(canaisDeEntrada);  // floats por quadro de entrada
+        const std::size_t quadros = bytes / (passo * sizeof(float));
         const auto* origem = static_cast<const unsigned char*>(dados);
-        for (std::size_t i = 0; i < quadros; ++i) {
-            if (cheios_ == 0) bloco_.amostras.assign(quadrosPorBloco_ * static_cast<std::size_t>(canais), 0.0f);
-            float quadro[32];
-            std::memcpy(quadro, origem + i * bytesPorQuadro, static_cast<std::size_t>(canais) * sizeof(float));
-            for (int c = 0; c < canais; ++c) bloco_.amostras[static_cast<std::size_t>(c) * quadrosPorBloco_ + cheios_] = quadro[c];
-            if (++cheios_ == quadrosPorBloco_) {
+        // Por trechos até o fim do bloco: um canal de cada vez, sem cópia por quadro.
+        for (std::size_t i = 0; i < quadros;) {
+            if (cheios_ == 0) bloco_.amostras.resize(quadrosPorBloco_ * static_cast<std::size_t>(canais));
+            const std::size_t n = std::min(quadros - i, quadrosPorBloco_ - cheios_);
+            for (int c = 0; c < canais; ++c) {
+                float* destino = bloco_.amostras.data() + static_cast<std::size_t>(c) * quadrosPorBloco_ + cheios_;
+                const unsigned char* de = origem + (i * passo + static_cast<std::size_t>(c)) * sizeof(float);
+                if (passo == 1) {
+                    std::memcpy(destino, de, n * sizeof(float));
+                } else {
+                    for (std::size_t k = 0; k < n; ++k) std::memcpy(destino + k, de + k * passo * sizeof(float), sizeof(float));
+                }
+            }
+            i += n;
+            cheios_ += n;
+            if (cheios_ == quadrosPorBloco_) {
                 cheios_ = 0;
                 entregar(BlocoDeAudio{bloco_.taxa, canais, std::exchange(bloco_.amostras, {})});
             }

@@ -1,7 +1,7 @@
 // As fontes reais alimentam o gravador real: o microfone (fonte padrão do servidor de som)
 // e o áudio do computador (monitor do sink padrão) viram os canais 1 e 2 do .m4a guardado.
 
-#include "CapturaDoComputador.h"
+#include "gravacao/CapturaDoComputador.h"
 #include "DecodificarAudio.h"
 #include "ServidorDeSomDeTeste.h"
 #include "gravacao/CapturaDoMicrofone.h"

@@ -1,9 +1,12 @@
-#include "CapturaDoComputador.h"
+#include "gravacao/CapturaDoComputador.h"
+#include "gravacao/CapturaDoMicrofone.h"
 #include "guarda/FalhaDeGravacao.h"
 
 #include "ServidorDeSomDeTeste.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTest>
 
 using namespace servidor_de_som;
@@ -18,6 +21,38 @@ int fluxosDoComputador() {
         if (bloco.contains(QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid()))
             && bloco.contains(QStringLiteral("media.name = \"Áudio do computador\"")))
             ++n;
+    return n;
+}
+
+// Os clientes do servidor que leem para este processo (cada fluxo de gravação dele diz o seu).
+QSet<QString> clientesDosFluxos() {
+    QSet<QString> clientes;
+    const QString pid = QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid());
+    for (const QString& bloco : pactl({"list", "source-outputs"}).saida.split(QStringLiteral("Source Output #"))) {
+        if (!bloco.contains(pid)) continue;
+        for (const QString& linha : bloco.split(u'\n'))
+            if (linha.trimmed().startsWith(QStringLiteral("Client: "))) clientes << linha.trimmed().mid(8);
+    }
+    return clientes;
+}
+
+// Conexões deste processo com o servidor marcadas como das capturas.
+int conexoesDasCapturas() {
+    const QString pid = QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid());
+    int n = 0;
+    for (const QString& bloco : pactl({"list", "clients"}).saida.split(QStringLiteral("Client #")))
+        if (bloco.contains(pid) && bloco.contains(QStringLiteral("tavelo.papel = \"captura\""))) ++n;
+    return n;
+}
+
+// Threads deste processo com esse nome (o sistema guarda só os primeiros 15 bytes).
+int threadsChamadas(const QByteArray& nome) {
+    int n = 0;
+    const QDir tarefas(QStringLiteral("/proc/self/task"));
+    for (const QString& tarefa : tarefas.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tarefas.filePath(tarefa + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == nome.left(15)) ++n;
+    }
     return n;
 }
 
@@ -119,6 +154,114 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(computador.disponivel(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(fluxosDoComputador(), 1, 5000);
         computador.parar();
+    }
+
+    // O microfone e o computador gravando juntos dividem uma conexão com o servidor e uma
+    // thread; cada um para sem tirar o outro do ar, um que volta entra na mesma conexão, e
+    // quando os dois param a conexão e a thread somem.
+    void asDuasCapturasDividemUmaConexao() {
+        QCOMPARE(threadsChamadas("taveloapp.captura"), 0);
+        QCOMPARE(conexoesDasCapturas(), 0);
+        Tom voz(QStringLiteral("tavelo_voz"), 440);
+        Tom reuniao(QStringLiteral("tavelo_saida"), 1000);
+        Coletor doMicrofone;
+        Coletor doComputador;
+        CapturaDoMicrofone microfone;
+        CapturaDoComputador computador;
+        microfone.iniciar([&](BlocoDeAudio b) { doMicrofone.receber(b); });
+        computador.iniciar([&](BlocoDeAudio b) { doComputador.receber(b); });
+        QVERIFY(doMicrofone.esperarTom(440));
+        QVERIFY(doComputador.esperarTom(1000));
+        QCOMPARE(threadsChamadas("taveloapp.captura"), 1);
+        QCOMPARE(threadsChamadas("taveloapp.microfone") + threadsChamadas("taveloapp.computador"), 0);
+        QCOMPARE(conexoesDasCapturas(), 1);
+        QCOMPARE(fluxosDoComputador(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(clientesDosFluxos().size(), 1, 3000);  // os dois fluxos, um cliente
+
+        // Sem o microfone, o computador segue entregando na mesma conexão.
+        microfone.parar();
+        QVERIFY(!microfone.disponivel());
+        const long blocosDoMicrofone = doMicrofone.blocos();
+        doComputador.limpar();
+        QVERIFY(doComputador.esperarTom(1000));
+        QVERIFY(computador.disponivel());
+        QCOMPARE(doMicrofone.blocos(), blocosDoMicrofone);
+        QCOMPARE(threadsChamadas("taveloapp.captura"), 1);
+        QCOMPARE(conexoesDasCapturas(), 1);
+
+        // O microfone volta na conexão que já está pronta.
+        doMicrofone.limpar();
+        microfone.iniciar([&](BlocoDeAudio b) { doMicrofone.receber(b); });
+        QVERIFY(doMicrofone.esperarTom(440));
+        QTRY_VERIFY_WITH_TIMEOUT(microfone.disponivel(), 3000);
+        QCOMPARE(conexoesDasCapturas(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(clientesDosFluxos().size(), 1, 3000);
+
+        // Sem o computador, o microfone segue.
+        computador.parar();
+        const long blocosDoComputador = doComputador.blocos();
+        doMicrofone.limpar();
+        QVERIFY(doMicrofone.esperarTom(440));
+        QVERIFY(microfone.disponivel());
+        QCOMPARE(doComputador.blocos(), blocosDoComputador);
+        QCOMPARE(fluxosDoComputador(), 0);
+
+        // A última que para leva a conexão e a thread.
+        microfone.parar();
+        // A thread já terminou quando parar() volta; o sistema a tira da lista um instante depois.
+        QTRY_COMPARE_WITH_TIMEOUT(threadsChamadas("taveloapp.captura"), 0, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(conexoesDasCapturas(), 0, 3000);
+        QCOMPARE(clientesDosFluxos().size(), 0);
+    }
+
+    // O servidor reinicia com as duas gravando: a conexão dividida volta sozinha, as duas se
+    // montam de novo nela e seguem os padrões de depois.
+    void reiniciarOServidorReligaAsDuas() {
+        if (!podeReiniciar()) QSKIP("Sem TAVELO_SOM_REINICIAR: o servidor de teste do CI não está no ar.");
+        Coletor doMicrofone;
+        Coletor doComputador;
+        CapturaDoMicrofone microfone;
+        CapturaDoComputador computador;
+        microfone.iniciar([&](BlocoDeAudio b) { doMicrofone.receber(b); });
+        computador.iniciar([&](BlocoDeAudio b) { doComputador.receber(b); });
+        {
+            Tom voz(QStringLiteral("tavelo_voz"), 440);
+            Tom reuniao(QStringLiteral("tavelo_saida"), 1000);
+            QVERIFY(doMicrofone.esperarTom(440));
+            QVERIFY(doComputador.esperarTom(1000));
+        }
+        QVERIFY(reiniciar());
+        restaurar();
+        {
+            Tom voz(QStringLiteral("tavelo_voz"), 440);
+            Tom reuniao(QStringLiteral("tavelo_saida"), 1000);
+            const int prazo = CapturaDoComputador::intervaloDeReligarMs * 2 + 2000;
+            QVERIFY2(doMicrofone.esperarTom(440, prazo), qPrintable(QString::number(doMicrofone.frequencia())));
+            QVERIFY2(doComputador.esperarTom(1000, prazo), qPrintable(QString::number(doComputador.frequencia())));
+            QTRY_VERIFY_WITH_TIMEOUT(microfone.disponivel() && computador.disponivel(), 5000);
+        }
+        QCOMPARE(threadsChamadas("taveloapp.captura"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(conexoesDasCapturas(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(clientesDosFluxos().size(), 1, 3000);
+        // A inscrição da conexão nova vale para as duas.
+        const int voz2 = carregar({"module-null-sink", "sink_name=tavelo_voz2"});
+        QVERIFY(voz2 >= 0);
+        modulos_ << voz2;
+        const int microfone2 = carregar({"module-remap-source", "source_name=tavelo_microfone2", "master=tavelo_voz2.monitor"});
+        QVERIFY(microfone2 >= 0);
+        modulos_.prepend(microfone2);
+        const int saida2 = carregar({"module-null-sink", "sink_name=tavelo_saida2"});
+        QVERIFY(saida2 >= 0);
+        modulos_ << saida2;
+        Tom voz2Tom(QStringLiteral("tavelo_voz2"), 660);
+        Tom saida2Tom(QStringLiteral("tavelo_saida2"), 700);
+        QVERIFY(trocarPadrao("set-default-source", QStringLiteral("tavelo_microfone2")));
+        QVERIFY(trocarPadrao("set-default-sink", QStringLiteral("tavelo_saida2")));
+        QVERIFY2(doMicrofone.esperarTom(660), qPrintable(QString::number(doMicrofone.frequencia())));
+        QVERIFY2(doComputador.esperarTom(700), qPrintable(QString::number(doComputador.frequencia())));
+        microfone.parar();
+        computador.parar();
+        QTRY_COMPARE_WITH_TIMEOUT(conexoesDasCapturas(), 0, 3000);
     }
 
     void semEntregaOInicioFalha() {

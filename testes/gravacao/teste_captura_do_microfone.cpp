@@ -138,10 +138,13 @@ private slots:
         QVERIFY(coletor.esperarTom(440));
         for (int m : modulos("module-remap-source")) descarregar(m);
         QTRY_VERIFY_WITH_TIMEOUT(CapturaDoMicrofone::microfoneDoSistema() != QStringLiteral("tavelo_microfone"), 3000);
+        coletor.limpar();  // o tom de agora, não o que ficou de antes
         restaurar();
-        QVERIFY2(coletor.esperarTom(440), qPrintable(QString::number(coletor.frequencia())));
-        // No PipeWire a fonte padrão volta em dois passos (a fonte nova, depois a escolha do
-        // WirePlumber): o fluxo pode ser refeito uma vez logo depois do primeiro som.
+        // No PipeWire a fonte padrão volta em passos (a fonte nova, depois a escolha do
+        // WirePlumber), e o aviso do último pode chegar antes de o servidor responder com ele:
+        // a conferência a cada intervaloDeReligarMs acha a fonte de volta.
+        QVERIFY2(coletor.esperarTom(440, CapturaDoMicrofone::intervaloDeReligarMs + 3000),
+                 qPrintable(QString::number(coletor.frequencia())));
         QTRY_VERIFY_WITH_TIMEOUT(microfone.disponivel(), 3000);
         microfone.parar();
     }

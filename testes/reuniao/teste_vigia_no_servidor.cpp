@@ -3,7 +3,7 @@
 // gravação começar sozinha; quando ele solta o microfone, a gravação termina e
 // fica guardada 2,0 a 2,5 s depois.
 
-#include "CapturaDoComputador.h"
+#include "gravacao/CapturaDoComputador.h"
 #include "MicrofoneEmUso.h"
 #include "PreferenciasNaMemoria.h"
 #include "ReuniaoFalsa.h"
