@@ -50,7 +50,9 @@ private slots:
         QCOMPARE(g.acaoPrincipal(), QStringLiteral("Iniciar gravação"));
 
         QCoro::waitFor(g.gravar(QStringLiteral("Zoom")));
-        QCOMPARE(g.estado(), Gravador::Estado::gravando(t.agora));
+        // Desde o pedido, ou um pouco depois: o inicio é a primeira amostra captada, e numa máquina
+        // ocupada o primeiro bloco das fontes falsas pode chegar depois da duração dele.
+        QVERIFY(g.estado().desde && *g.estado().desde >= t.agora && *g.estado().desde <= t.agora.addSecs(2));
         QVERIFY(g.gravando());
         QVERIFY(g.podeDescartar());
         QCOMPARE(g.acaoPrincipal(), QStringLiteral("Parar"));
@@ -158,7 +160,9 @@ private slots:
         QVERIFY(g.gravando());
         QVERIFY(!g.alerta());
         QCOMPARE(alertas.count(), 0);
-        QVERIFY(esperarAudio(t, 1.0));
+        // Um segundo a mais depois da chave, conte o que as fontes deram antes dela (numa máquina
+        // ocupada, mais que os cinco blocos esperados).
+        QVERIFY(esperarAudio(t, static_cast<double>(antesDaChave) / 48000.0 + 1.0));
         g.parar();
         QCoro::waitFor(g.guardado());
         QCOMPARE(g.gravacoes().size(), 1);
