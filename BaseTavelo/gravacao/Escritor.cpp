@@ -94,7 +94,13 @@ Escritor::Escritor(int canais, Entrega entregar)
 
     if (avformat_alloc_output_context2(&c.conteiner, nullptr, "mp4", nullptr) < 0 || !c.conteiner)
         naoComecou();
-    if (avcodec_open2(c.codificador, aac, nullptr) < 0)
+    // O algoritmo "fast" do AAC do FFmpeg: o mesmo AAC-LC na taxa pedida, uns cinco vezes mais
+    // barato que o padrão ("twoloop"), e na voz a forma de onda sai tão fiel quanto ou mais.
+    AVDictionary* doCodificador = nullptr;
+    av_dict_set(&doCodificador, "aac_coder", "fast", 0);
+    const int aberto = avcodec_open2(c.codificador, aac, &doCodificador);
+    av_dict_free(&doCodificador);
+    if (aberto < 0)
         naoComecou();
     c.trilha = avformat_new_stream(c.conteiner, nullptr);
     if (!c.trilha || avcodec_parameters_from_context(c.trilha->codecpar, c.codificador) < 0)
