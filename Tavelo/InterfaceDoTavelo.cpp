@@ -88,6 +88,8 @@ void InterfaceDoTavelo::mostrar() {
         item_ = std::make_unique<ItemDaBandeja>(sessao, QDBusObjectPath(MenuDaBandeja::caminho));
         // No Wayland o painel não vai até o ícone: o clique abre o menu, que a barra desenha lá.
         item_->mudarSoMenu(IdentidadeDoApp::wayland());
+        item_->mudarMenuNoClique(ItemDaBandeja::precisaDeMenuNoClique(QGuiApplication::platformName(),
+                                                                      qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
         connect(item_.get(), &ItemDaBandeja::registrado, this, &InterfaceDoTavelo::usarItem);
         connect(item_.get(), &ItemDaBandeja::ativado, this, [this](QPoint ponto) {
             if (IdentidadeDoApp::wayland())

@@ -224,6 +224,21 @@ private slots:
         QCOMPARE(ativacoes.size(), 1);
         QCOMPARE(ativacoes.at(0).at(0).toPoint(), QPoint(1210, 14));
 
+        // Com o menu no clique (o Plasma no Wayland), o Activate volta com erro, sem ativar
+        // nada: é o erro que faz o Plasma abrir o menu. O clique do meio segue ativando.
+        item.mudarMenuNoClique(true);
+        const QDBusMessage recusa = barra.call(clique, QDBus::BlockWithGui, 5000);
+        QCOMPARE(recusa.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(recusa.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
+        QSignalSpy secundarias(&item, &ItemDaBandeja::ativadoSecundario);
+        QDBusMessage meio = QDBusMessage::createMethodCall(servico, ItemDaBandeja::caminho, sni,
+                                                           QStringLiteral("SecondaryActivate"));
+        meio << 1210 << 14;
+        QCOMPARE(barra.call(meio, QDBus::BlockWithGui, 5000).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(secundarias.size(), 1);
+        QCOMPARE(ativacoes.size(), 1);
+        item.mudarMenuNoClique(false);
+
         // A barra reinicia: o vigia sai e volta, e o item se registra de novo.
         QVERIFY(barra.unregisterService(ItemDaBandeja::vigia));
         QTRY_COMPARE(registros.size(), 2);
@@ -480,6 +495,26 @@ private slots:
         QFETCH(QString, desktop);
         QFETCH(bool, propria);
         QCOMPARE(DesktopDasJanelas::precisaDeBarraPropria(plataforma, desktop), propria);
+    }
+
+    // O clique principal abre o menu pelo erro do Activate só no Wayland do KDE: o GNOME abre o
+    // menu sozinho (ItemIsMenu) e chama Activate no segundo clique; no X11, o painel vai ao ponto.
+    void menuNoClique_data() {
+        QTest::addColumn<QString>("plataforma");
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("KDE Wayland") << "wayland" << "KDE" << true;
+        QTest::newRow("KDE Wayland, em minúsculas") << "wayland-egl" << "kde" << true;
+        QTest::newRow("KDE X11") << "xcb" << "KDE" << false;
+        QTest::newRow("GNOME Wayland") << "wayland" << "GNOME" << false;
+        QTest::newRow("Ubuntu Wayland") << "wayland" << "ubuntu:GNOME" << false;
+        QTest::newRow("sem desktop") << "wayland" << "" << false;
+    }
+    void menuNoClique() {
+        QFETCH(QString, plataforma);
+        QFETCH(QString, desktop);
+        QFETCH(bool, menu);
+        QCOMPARE(ItemDaBandeja::precisaDeMenuNoClique(plataforma, desktop), menu);
     }
 
 signals:

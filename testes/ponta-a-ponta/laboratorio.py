@@ -38,8 +38,10 @@ RAIZ_DO_REPOSITORIO = AQUI.parent.parent
 NAVEGADOR = RAIZ_DO_REPOSITORIO / "ferramentas" / "portal-local" / "navegador-automatico.py"
 ACESSIBILIDADE = AQUI / "acessibilidade.py"
 GNOME = AQUI / "gnome.py"
+KDE = AQUI / "kde.py"
 EXTENSAO_APPINDICATOR = "ubuntu-appindicators@ubuntu.com"
 MONITOR_DO_GNOME = (1280, 800)
+MONITOR_DO_KDE = (1280, 800)
 # O python3 do Debian, que tem o gi (gir1.2-atspi-2.0), mesmo quando outro vem antes no PATH.
 PYTHON_DO_SISTEMA = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
 
@@ -363,7 +365,7 @@ class Laboratorio:
                  nome: str = "reuniao", tela: str = "xvfb", extensao: bool = True, carga: int = 0):
         if servidor not in ("pulseaudio", "pipewire"):
             raise ValueError(f"servidor desconhecido: {servidor}")
-        if tela not in ("xvfb", "gnome"):
+        if tela not in ("xvfb", "gnome", "kde"):
             raise ValueError(f"tela desconhecida: {tela}")
         self.tela = tela
         self.extensao = extensao
@@ -428,6 +430,9 @@ class Laboratorio:
                 self._subir_sistema()
                 self._subir_sessao()
                 self._subir_gnome()
+            elif self.tela == "kde":
+                self._subir_sessao()
+                self._subir_kde()
             else:
                 self._subir_tela()
                 self._subir_sessao()
@@ -732,15 +737,19 @@ class Laboratorio:
             raise AssertionError(f"gdbus {metodo}: {r.stderr.strip()}")
         return r.stdout.strip()
 
-    def _gnome(self, *argumentos, prazo=30) -> subprocess.CompletedProcess:
+    def _ajudante(self, script: Path, *argumentos, prazo=30) -> subprocess.CompletedProcess:
+        """Roda um ajudante do desktop (gnome.py, kde.py) com o ambiente da pessoa e um prazo."""
         try:
-            r = subprocess.run([PYTHON_DO_SISTEMA, str(GNOME), *argumentos], env=self.ambiente, capture_output=True,
+            r = subprocess.run([PYTHON_DO_SISTEMA, str(script), *argumentos], env=self.ambiente, capture_output=True,
                                text=True, timeout=prazo)
         except subprocess.TimeoutExpired:
-            raise AssertionError(f"gnome.py {argumentos[0]} não respondeu em {prazo} s") from None
+            raise AssertionError(f"{script.name} {argumentos[0]} não respondeu em {prazo} s") from None
         if r.returncode != 0:
-            raise AssertionError(f"gnome.py {' '.join(argumentos)}: {r.stderr.strip()}")
+            raise AssertionError(f"{script.name} {' '.join(argumentos)}: {r.stderr.strip()}")
         return r
+
+    def _gnome(self, *argumentos, prazo=30) -> subprocess.CompletedProcess:
+        return self._ajudante(GNOME, *argumentos, prazo=prazo)
 
     def janelas_do_gnome(self) -> list[dict]:
         return json.loads(self._gnome("janelas").stdout)
@@ -760,9 +769,9 @@ class Laboratorio:
         self._gnome("mexer")
 
     def capturar(self, nome: str) -> Path:
-        """Captura a tela do Shell em PNG; fica também entre os artefatos do CTest, se pedidos."""
+        """Captura a tela do desktop em PNG; fica também entre os artefatos do CTest, se pedidos."""
         destino = self.raiz / f"{nome}.png"
-        self._gnome("captura", str(destino))
+        self._ajudante(KDE if self.tela == "kde" else GNOME, "captura", str(destino))
         artefatos = os.environ.get("TAVELO_ARTEFATOS_DA_PONTA")
         if artefatos:
             Path(artefatos).mkdir(parents=True, exist_ok=True)
@@ -778,6 +787,72 @@ class Laboratorio:
                             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
                             "RegisteredStatusNotifierItems")
         return re.findall(r"'([^']*)'", saida)
+
+    # ---- o KDE Plasma (tela="kde") ----
+
+    def _subir_kde(self):
+        """O KWin sem monitor no Wayland (--virtual) e, por cima, o que o startplasma sobe: o kded5 de
+        uma sessão KDE completa (que carrega sozinho o vigia da bandeja) e o plasmashell, com a barra,
+        a bandeja e o servidor de notificações. Nem o KWin nem o Plasma precisam do barramento do
+        sistema ou do logind: sem eles, só o Solid reclama no registro."""
+        nome = f"tavelo-kde-{os.getpid()}"
+        largura, altura = MONITOR_DO_KDE
+        # O kwin_wayland do Debian tem a capacidade cap_sys_resource no arquivo, e como root num
+        # contêiner o exec dele falha ("Operation not permitted"); a cópia não leva a capacidade.
+        kwin = self.raiz / "kwin_wayland"
+        shutil.copy(shutil.which("kwin_wayland") or "/usr/bin/kwin_wayland", kwin)
+        # ~/.local/bin no PATH, como o perfil do Debian o põe: a entrada .desktop acha o comando.
+        self.ambiente.update({"XDG_CURRENT_DESKTOP": "KDE", "XDG_SESSION_TYPE": "wayland",
+                              "XDG_SESSION_DESKTOP": "KDE", "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5",
+                              "PATH": f"{self.prefixo / 'bin'}:{self.ambiente.get('PATH', os.defpath)}"})
+        # A captura pelo ScreenShot2 só vale para apps com a permissão na entrada .desktop; o kde.py
+        # do laboratório não tem uma.
+        ambiente_do_kwin = dict(self.ambiente, KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1")
+        self._servico([str(kwin), "--virtual", "--width", str(largura), "--height", str(altura), "--no-lockscreen",
+                       "--socket", nome], "kwin", ambiente=ambiente_do_kwin, stdin=subprocess.DEVNULL)
+        esperar(lambda: (self.execucao / nome).exists() and self._nome_no_barramento("org.kde.KWin"), 60,
+                "o KWin subir")
+        self.ambiente.update({"WAYLAND_DISPLAY": nome, "QT_QPA_PLATFORM": "wayland"})
+        # Os serviços que o barramento ativa (o kactivitymanagerd) vão para a mesma tela.
+        subprocess.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                        "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "PATH"],
+                       env=self.ambiente, timeout=10, capture_output=True)
+        self._servico(["dbus-monitor", "--session", "interface='org.freedesktop.Notifications'",
+                       "interface='org.kde.StatusNotifierWatcher'", "interface='org.kde.StatusNotifierItem'",
+                       "interface='com.canonical.dbusmenu'"], "notificacoes", stdin=subprocess.DEVNULL)
+        self._servico(["kded5"], "kded", stdin=subprocess.DEVNULL)
+        self.plasmashell = self._servico(["plasmashell", "--no-respawn"], "plasmashell", stdin=subprocess.DEVNULL)
+
+        def bandeja_no_ar():
+            try:
+                return "true" in self._gdbus("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                                             "IsStatusNotifierHostRegistered")
+            except AssertionError:
+                return False
+        esperar(bandeja_no_ar, 60, "a bandeja do Plasma se registrar no vigia")
+        esperar(lambda: self._nome_no_barramento("org.freedesktop.Notifications"), 30,
+                "o servidor de notificações do Plasma")
+        self.registrar(f"KDE Plasma no Wayland {nome} ({largura}x{altura})")
+
+    def _kde(self, *argumentos, prazo=30) -> subprocess.CompletedProcess:
+        return self._ajudante(KDE, *argumentos, prazo=prazo)
+
+    def janelas_do_kde(self) -> list[dict]:
+        return json.loads(self._kde("janelas").stdout)
+
+    def nos_do_plasma(self) -> list[dict]:
+        """Os nós visíveis do plasmashell (papel, nome, descrição, caixa) na árvore de acessibilidade."""
+        r = self._acessibilidade("nos", pid=self.plasmashell.pid, prazo=60)
+        if r.returncode != 0:
+            raise AssertionError(f"a árvore de acessibilidade do plasmashell: {r.stderr.strip()}")
+        return json.loads(r.stdout)
+
+    def apertar_no_plasma(self, nome: str, prazo=30):
+        """Aperta o controle do plasmashell com esse nome acessível (a ação do leitor de tela)."""
+        esperar(lambda: self._acessibilidade("apertar", nome, pid=self.plasmashell.pid).returncode == 0, prazo,
+                f"o controle \"{nome}\" no Plasma")
+        self.registrar(f"apertei \"{nome}\" no Plasma")
 
     # ---- a instalação e o app ----
 
@@ -854,8 +929,9 @@ class Laboratorio:
 
     # ---- a tela, pela árvore de acessibilidade ----
 
-    def _acessibilidade(self, *argumentos, prazo=20) -> subprocess.CompletedProcess:
-        pid = self.pid_do_tavelo()
+    def _acessibilidade(self, *argumentos, prazo=20, pid: int | None = None) -> subprocess.CompletedProcess:
+        """acessibilidade.py com o processo dado (o tavelo, se nenhum)."""
+        pid = pid or self.pid_do_tavelo()
         if pid is None:
             raise AssertionError("o tavelo não está no ar")
         try:
