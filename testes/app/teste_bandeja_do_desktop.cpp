@@ -11,6 +11,8 @@
 
 #include "telas/Cor.h"
 
+#include "BarramentoVazio.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -27,6 +29,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <optional>
 
 Q_DECLARE_METATYPE(ConteudoDoPainel::Estado)
 
@@ -108,12 +111,12 @@ QStringList textos(const QList<ConteudoDoPainel::Linha>& linhas) {
 class TesteBandejaDoDesktop : public QObject {
     Q_OBJECT
 
-    QProcess daemon;
-    QString endereco;
+    // Sem serviços ativáveis: "sem servidor de notificações" não pode subir o do Plasma instalado.
+    std::optional<BarramentoVazio> barramento;
     int conexoes = 0;
 
     QDBusConnection conectar() {
-        return QDBusConnection::connectToBus(endereco, QStringLiteral("c%1").arg(++conexoes));
+        return QDBusConnection::connectToBus(barramento->endereco(), QStringLiteral("c%1").arg(++conexoes));
     }
 
     QVariantMap propriedades(QDBusConnection& host, const QString& servico, const QString& caminho,
@@ -127,18 +130,11 @@ class TesteBandejaDoDesktop : public QObject {
 
 private slots:
     void initTestCase() {
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                     QStringLiteral("--print-address=1")});
-        QVERIFY2(daemon.waitForStarted(5000), "sem dbus-daemon");
-        QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 10000);
-        endereco = QString::fromUtf8(daemon.readLine()).trimmed();
-        QVERIFY(!endereco.isEmpty());
+        barramento.emplace();
+        QVERIFY2(!barramento->endereco().isEmpty(), "dbus-daemon não subiu");
     }
 
-    void cleanupTestCase() {
-        daemon.terminate();
-        daemon.waitForFinished(5000);
-    }
+    void cleanupTestCase() { barramento.reset(); }
 
     // No X11 a classe das janelas (instância e classe) é o id da entrada .desktop, que é
     // também o nome da entrada que o app passa ao Wayland.
