@@ -848,11 +848,18 @@ class Laboratorio:
             raise AssertionError(f"a árvore de acessibilidade do plasmashell: {r.stderr.strip()}")
         return json.loads(r.stdout)
 
-    def apertar_no_plasma(self, nome: str, prazo=30):
-        """Aperta o controle do plasmashell com esse nome acessível (a ação do leitor de tela)."""
-        esperar(lambda: self._acessibilidade("apertar", nome, pid=self.plasmashell.pid).returncode == 0, prazo,
-                f"o controle \"{nome}\" no Plasma")
+    def apertar_no_plasma(self, nome: str, ordem: int = 0, prazo=30):
+        """Aperta o controle do plasmashell com esse nome acessível (a ação do leitor de tela); com
+        vários, o da ordem na árvore."""
+        esperar(lambda: self._acessibilidade("apertar", nome, str(ordem), pid=self.plasmashell.pid).returncode == 0,
+                prazo, f"o controle \"{nome}\" no Plasma")
         self.registrar(f"apertei \"{nome}\" no Plasma")
+
+    def pedidos_ao_menu(self) -> list[str]:
+        """Os métodos do menu da bandeja (com.canonical.dbusmenu) chamados até aqui, no registro do
+        barramento."""
+        registro = (self.raiz / "notificacoes.log").read_text(errors="replace")
+        return re.findall(r"^method call .*interface=com\.canonical\.dbusmenu; member=(\w+)", registro, re.M)
 
     # ---- a instalação e o app ----
 
