@@ -8,13 +8,12 @@ servidor de notificações do Plasma, nunca como uma janela comum, a dica leva o
 gravação chega ao Portal. As capturas ficam em TAVELO_ARTEFATOS_DA_PONTA."""
 import argparse
 import re
-import signal
 import sys
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from laboratorio import Laboratorio, MONITOR_DO_KDE, conferir_tons, esperar  # noqa: E402
+from laboratorio import Laboratorio, MONITOR_DO_KDE, esperar  # noqa: E402
 
 ID_DO_APP = "com.quorvo.Tavelo"
 DURACAO_DA_REUNIAO = 12.0
@@ -140,16 +139,8 @@ def main():
                                 "o tempo da gravação na dica do ícone")
         lab.registrar(f"ícone gravando: {gravando}")
         lab.capturar("bandeja-gravando")
-        time.sleep(max(0.0, reuniao.inicio + DURACAO_DA_REUNIAO - time.time()))
-        reuniao.parar()
-        esperar(lambda: lab.portal.gravacoes(), 120, "a gravação chegar ao Portal local")
-        lab.parar_tons()
-        gravacao = lab.portal.unica_gravacao()
-        conferir_tons(lab.portal.audio_da_gravacao(gravacao), lab.registrar)
-
-        lab.encerrar_tavelo(signal.SIGTERM)
-        assert tavelo.returncode == 0, f"depois do SIGTERM o tavelo saiu com {tavelo.returncode}"
-        lab.registrar("ok")
+        lab.enviar_reuniao(reuniao, DURACAO_DA_REUNIAO)
+        lab.sair_pelo_fim_da_sessao(tavelo)
 
 
 if __name__ == "__main__":

@@ -5,11 +5,11 @@ com o ambiente da pessoa e um prazo):
   kde.py captura ARQUIVO   captura a tela inteira em PNG (org.kde.KWin.ScreenShot2; o KWin do
                            laboratório parte sem a conferência de quem pede)
   kde.py janelas           imprime em JSON as janelas do KWin: app id (desktopFileName), classe,
-                           título, pid, tipo, se tem moldura e as caixas da moldura e do cliente
+                           título, pid, tipo, se tem moldura e as caixas da moldura e do conteúdo
+                           (o buffer do cliente)
 
 As janelas vêm de um script do KWin que as manda, pelo callDBus dele, a um objeto deste processo.
 """
-import json
 import os
 import sys
 import tempfile
@@ -34,9 +34,7 @@ for (var i = 0; i < janelas.length; ++i) {
     var j = janelas[i];
     lista.push({"app-id": j.desktopFileName, "classe": j.resourceClass, "titulo": j.caption,
                 "pid": j.pid, "normal": j.normalWindow, "notificacao": j.notification || j.criticalNotification,
-                "sem-moldura": j.noBorder, "moldura": caixa(j.frameGeometry), "cliente": caixa(j.clientGeometry),
-                "buffer": caixa(j.bufferGeometry), "tamanho": j.clientSize ? [j.clientSize.width, j.clientSize.height] : null,
-                "decorada": j.decorationHasAlpha, "tipo": j.windowType, "pular": j.skipTaskbar,
+                "sem-moldura": j.noBorder, "moldura": caixa(j.frameGeometry), "buffer": caixa(j.bufferGeometry),
                 "minimizada": j.minimized});
 }
 callDBus("%(servico)s", "%(caminho)s", "%(interface)s", "Janelas", JSON.stringify(lista));

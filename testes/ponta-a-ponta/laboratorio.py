@@ -1066,6 +1066,23 @@ class Laboratorio:
             registro.close()
         self.registrar(f"tons: {microfone_hz} Hz no microfone, {computador_hz} Hz no computador")
 
+    def enviar_reuniao(self, reuniao: ReuniaoFalsa, duracao: float) -> dict:
+        """Termina a reunião quando ela fizer `duracao` segundos e espera a gravação dela, única, no
+        Portal, com o tom do microfone no canal 1 e o do computador no 2; devolve a gravação."""
+        time.sleep(max(0.0, reuniao.inicio + duracao - time.time()))
+        reuniao.parar()
+        esperar(lambda: self.portal.gravacoes(), 120, "a gravação chegar ao Portal local")
+        self.parar_tons()
+        gravacao = self.portal.unica_gravacao()
+        conferir_tons(self.portal.audio_da_gravacao(gravacao), self.registrar)
+        return gravacao
+
+    def sair_pelo_fim_da_sessao(self, tavelo: subprocess.Popen):
+        """O SIGTERM do fim da sessão: o tavelo sai com status 0."""
+        self.encerrar_tavelo(signal.SIGTERM)
+        assert tavelo.returncode == 0, f"depois do SIGTERM o tavelo saiu com {tavelo.returncode}"
+        self.registrar("ok")
+
     def parar_tons(self):
         while self._tons:
             _encerrar_processo(self._tons.pop(), signal.SIGTERM, 5)
