@@ -2,8 +2,8 @@
 """O Tavelo instalado num KDE Plasma 5.27 de verdade (KWin sem monitor no Wayland e plasmashell), como
 no Debian 12 e no Kubuntu: a janela é do app com.quorvo.Tavelo, com a moldura do KWin (e sem a barra
 de título própria); o ícone aparece na bandeja do Plasma, legível contra a barra (3:1), com a situação
-na dica; ativado como o Plasma ativa (a ação do ícone, a mesma do clique), abre o menu com o conteúdo
-do painel, e nenhuma janela a mais; numa reunião no Zoom, o aviso "Gravação iniciada" vem pelo
+na dica; clicado (o clique do ponteiro, pela entrada falsa do KWin), abre o menu com o conteúdo
+do painel junto do ícone, e nenhuma janela a mais; numa reunião no Zoom, o aviso "Gravação iniciada" vem pelo
 servidor de notificações do Plasma, nunca como uma janela comum, a dica leva o tempo da gravação, e a
 gravação chega ao Portal. As capturas ficam em TAVELO_ARTEFATOS_DA_PONTA."""
 import argparse
@@ -83,25 +83,29 @@ def conferir_bandeja(lab):
 
 
 def conferir_menu_no_icone(lab, icone):
-    """A ação do ícone (a do clique principal): o Plasma chama Activate, recebe a recusa e abre o menu
-    do item, que é o conteúdo do painel; nenhuma janela do Tavelo abre."""
+    """O clique no ícone: o Plasma chama Activate, recebe a recusa e abre, junto do ícone, o menu do
+    item, que é o conteúdo do painel; nenhuma janela do Tavelo abre. Um clique fora o fecha."""
     antes = {(j["titulo"], tuple(j["moldura"])) for j in lab.janelas_do_kde()}
     do_tavelo = len(janelas_do_tavelo(lab))
-    ordem = [n for n in lab.nos_do_plasma() if n["nome"] == "Tavelo" and n["papel"] == "push button"].index(icone)
-    lab.apertar_no_plasma("Tavelo", ordem=ordem)
+    x, y, largura, altura = icone["caixa"]
+    lab.clicar_no_kde(x + largura / 2, y + altura / 2)
 
     def menu_aberto():
-        novas = [j for j in lab.janelas_do_kde()
-                 if j["pid"] == lab.plasmashell.pid and (j["titulo"], tuple(j["moldura"])) not in antes]
-        return novas
+        return [j for j in lab.janelas_do_kde()
+                if j["pid"] == lab.plasmashell.pid and (j["titulo"], tuple(j["moldura"])) not in antes]
     menu = esperar(menu_aberto, 15, "o Plasma abrir o menu do Tavelo")[0]
     lab.registrar(f"menu do Plasma: {menu}")
     lab.capturar("menu-no-icone")
     pedidos = lab.pedidos_ao_menu()
     assert "AboutToShow" in pedidos and "Event" in pedidos, f"o Plasma não abriu o menu do Tavelo: {pedidos}"
     assert len(janelas_do_tavelo(lab)) == do_tavelo, f"o clique abriu uma janela: {janelas_do_tavelo(lab)}"
-    _, _, ml, ma = menu["moldura"]
+    mx, my, ml, ma = menu["moldura"]
+    assert menu["sem-moldura"] and not menu["normal"], f"o menu não é um menu suspenso do Plasma: {menu}"
     assert 100 <= ml <= 600 and 60 <= ma <= 500, f"o menu não tem o tamanho das linhas do painel: {menu}"
+    assert mx - 10 <= x + largura / 2 <= mx + ml + 10, f"o menu não está sobre o ícone ({icone}): {menu}"
+    assert abs(my + ma - y) <= 12, f"o menu não encosta na barra, acima do ícone ({icone}): {menu}"
+    lab.clicar_no_kde(MONITOR_DO_KDE[0] - 40, 20)
+    esperar(lambda: not menu_aberto(), 10, "o menu fechar com o clique fora")
 
 
 def conferir_aviso(lab):

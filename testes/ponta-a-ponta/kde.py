@@ -4,6 +4,8 @@ com o ambiente da pessoa e um prazo):
 
   kde.py captura ARQUIVO   captura a tela inteira em PNG (org.kde.KWin.ScreenShot2; o KWin do
                            laboratório parte sem a conferência de quem pede)
+  kde.py clicar X Y        clica com o botão principal no ponto (X, Y) da tela, pela entrada falsa do
+                           KWin (org_kde_kwin_fake_input, falada direto no soquete do Wayland)
   kde.py janelas           imprime em JSON as janelas do KWin: app id (desktopFileName), classe,
                            título, pid, tipo, se tem moldura e as caixas da moldura e do conteúdo
                            (o buffer do cliente)
@@ -11,8 +13,11 @@ com o ambiente da pessoa e um prazo):
 As janelas vêm de um script do KWin que as manda, pelo callDBus dele, a um objeto deste processo.
 """
 import os
+import socket
+import struct
 import sys
 import tempfile
+import time
 
 import gi
 
@@ -87,6 +92,85 @@ def captura(arquivo):
     print(arquivo)
 
 
+class Wayland:
+    """Um cliente mínimo do protocolo Wayland, só com o que o clique pede: o registro dos globais,
+    o bind e pedidos com inteiros, números fixos e textos."""
+
+    def __init__(self):
+        self.soquete = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.soquete.settimeout(PRAZO_MS / 1000)
+        self.soquete.connect(os.path.join(os.environ["XDG_RUNTIME_DIR"], os.environ["WAYLAND_DISPLAY"]))
+        self.proximo = 2
+        self.recebido = b""
+        self.registro = self.novo()
+        self.pedir(1, 1, ("u", self.registro))  # wl_display.get_registry
+        self.globais = {}
+        self.sincronizar()
+
+    def novo(self) -> int:
+        self.proximo += 1
+        return self.proximo - 1
+
+    def pedir(self, objeto: int, codigo: int, *argumentos):
+        corpo = b""
+        for tipo, valor in argumentos:
+            if tipo == "u":
+                corpo += struct.pack("=I", valor)
+            elif tipo == "f":
+                corpo += struct.pack("=i", round(valor * 256))
+            else:
+                texto = valor.encode() + b"\0"
+                corpo += struct.pack("=I", len(texto)) + texto + b"\0" * (-len(texto) % 4)
+        self.soquete.sendall(struct.pack("=II", objeto, (8 + len(corpo)) << 16 | codigo) + corpo)
+
+    def sincronizar(self):
+        """wl_display.sync: espera o done, guardando os globais anunciados e parando num erro."""
+        retorno = self.novo()
+        self.pedir(1, 0, ("u", retorno))
+        while True:
+            while len(self.recebido) < 8 or len(self.recebido) < struct.unpack_from("=II", self.recebido)[1] >> 16:
+                pedaco = self.soquete.recv(65536)
+                if not pedaco:
+                    raise SystemExit("o compositor fechou a conexão Wayland")
+                self.recebido += pedaco
+            objeto, tamanho_e_codigo = struct.unpack_from("=II", self.recebido)
+            tamanho, codigo = tamanho_e_codigo >> 16, tamanho_e_codigo & 0xFFFF
+            corpo, self.recebido = self.recebido[8:tamanho], self.recebido[tamanho:]
+            if objeto == 1 and codigo == 0:  # wl_display.error
+                _, erro, comprimento = struct.unpack_from("=III", corpo)
+                raise SystemExit(f"erro do Wayland {erro}: {corpo[12:12 + comprimento - 1].decode(errors='replace')}")
+            if objeto == self.registro and codigo == 0:  # wl_registry.global
+                nome, comprimento = struct.unpack_from("=II", corpo)
+                interface = corpo[8:8 + comprimento - 1].decode()
+                versao = struct.unpack_from("=I", corpo, 8 + comprimento + (-comprimento % 4))[0]
+                self.globais[interface] = (nome, versao)
+            if objeto == retorno and codigo == 0:  # wl_callback.done
+                return
+
+    def ligar(self, interface: str, versao_minima: int) -> int:
+        if interface not in self.globais or self.globais[interface][1] < versao_minima:
+            raise SystemExit(f"o compositor não anuncia {interface} {versao_minima}: {sorted(self.globais)}")
+        nome, versao = self.globais[interface]
+        objeto = self.novo()
+        self.pedir(self.registro, 0, ("u", nome), ("s", interface), ("u", min(versao, versao_minima)), ("u", objeto))
+        return objeto
+
+
+def clicar(x, y):
+    BTN_LEFT = 0x110
+    wayland = Wayland()
+    entrada = wayland.ligar("org_kde_kwin_fake_input", 3)
+    wayland.pedir(entrada, 0, ("s", "Laboratório do Tavelo"), ("s", "os cliques do cenário de ponta a ponta"))
+    wayland.pedir(entrada, 9, ("f", x), ("f", y))  # pointer_motion_absolute
+    wayland.sincronizar()
+    time.sleep(0.3)
+    for estado in (1, 0):
+        wayland.pedir(entrada, 2, ("u", BTN_LEFT), ("u", estado))  # button
+        wayland.sincronizar()
+        time.sleep(0.08)
+    print(f"{x} {y}")
+
+
 def janelas():
     bus = barramento()
     recebido = []
@@ -140,6 +224,8 @@ def main():
     comando = sys.argv[1] if len(sys.argv) > 1 else ""
     if comando == "captura" and len(sys.argv) == 3:
         captura(sys.argv[2])
+    elif comando == "clicar" and len(sys.argv) == 4:
+        clicar(float(sys.argv[2]), float(sys.argv[3]))
     elif comando == "janelas":
         janelas()
     else:

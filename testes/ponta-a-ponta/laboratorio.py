@@ -805,9 +805,10 @@ class Laboratorio:
         self.ambiente.update({"XDG_CURRENT_DESKTOP": "KDE", "XDG_SESSION_TYPE": "wayland",
                               "XDG_SESSION_DESKTOP": "KDE", "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5",
                               "PATH": f"{self.prefixo / 'bin'}:{self.ambiente.get('PATH', os.defpath)}"})
-        # A captura pelo ScreenShot2 só vale para apps com a permissão na entrada .desktop; o kde.py
-        # do laboratório não tem uma.
-        ambiente_do_kwin = dict(self.ambiente, KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1")
+        # A captura pelo ScreenShot2 e a entrada falsa (os cliques) só valem para apps com a permissão
+        # na entrada .desktop; o kde.py do laboratório não tem uma.
+        ambiente_do_kwin = dict(self.ambiente, KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1",
+                                KWIN_WAYLAND_NO_PERMISSION_CHECKS="1")
         self._servico([str(kwin), "--virtual", "--width", str(largura), "--height", str(altura), "--no-lockscreen",
                        "--socket", nome], "kwin", ambiente=ambiente_do_kwin, stdin=subprocess.DEVNULL)
         esperar(lambda: (self.execucao / nome).exists() and self._nome_no_barramento("org.kde.KWin"), 60,
@@ -848,12 +849,10 @@ class Laboratorio:
             raise AssertionError(f"a árvore de acessibilidade do plasmashell: {r.stderr.strip()}")
         return json.loads(r.stdout)
 
-    def apertar_no_plasma(self, nome: str, ordem: int = 0, prazo=30):
-        """Aperta o controle do plasmashell com esse nome acessível (a ação do leitor de tela); com
-        vários, o da ordem na árvore."""
-        esperar(lambda: self._acessibilidade("apertar", nome, str(ordem), pid=self.plasmashell.pid).returncode == 0,
-                prazo, f"o controle \"{nome}\" no Plasma")
-        self.registrar(f"apertei \"{nome}\" no Plasma")
+    def clicar_no_kde(self, x: float, y: float):
+        """Um clique do ponteiro no ponto da tela, como a pessoa faz."""
+        self._kde("clicar", str(x), str(y))
+        self.registrar(f"clique em ({x:g}, {y:g})")
 
     def pedidos_ao_menu(self) -> list[str]:
         """Os métodos do menu da bandeja (com.canonical.dbusmenu) chamados até aqui, no registro do
