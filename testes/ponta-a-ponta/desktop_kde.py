@@ -3,11 +3,14 @@
 no Debian 12 e no Kubuntu: a janela é do app com.quorvo.Tavelo, com a moldura do KWin (e sem a barra
 de título própria); o ícone aparece na bandeja do Plasma, legível contra a barra (3:1), com a situação
 na dica; clicado (o clique do ponteiro, pela entrada falsa do KWin), abre o menu com o conteúdo
-do painel junto do ícone, e nenhuma janela a mais; numa reunião no Zoom, o aviso "Gravação iniciada" vem pelo
+do painel junto do ícone, e nenhuma janela a mais; "Abrir Configurações" do microfone abre o Áudio
+das Configurações do KDE; numa reunião no Zoom, o aviso "Gravação iniciada" vem pelo
 servidor de notificações do Plasma, nunca como uma janela comum, a dica leva o tempo da gravação, e a
 gravação chega ao Portal. As capturas ficam em TAVELO_ARTEFATOS_DA_PONTA."""
 import argparse
+import os
 import re
+import signal
 import sys
 import time
 from pathlib import Path
@@ -108,6 +111,29 @@ def conferir_menu_no_icone(lab, icone):
     esperar(lambda: not menu_aberto(), 10, "o menu fechar com o clique fora")
 
 
+def conferir_ajustes_de_som(lab):
+    """"Abrir Configurações" do microfone, na seção Gravação, abre o Áudio das Configurações do KDE
+    (systemsettings kcm_pulseaudio), uma janela do KWin; a pessoa a fecha e volta às gravações."""
+    lab.apertar("Gravação")
+    lab.apertar("Abrir Configurações")
+    vistas = []
+
+    def aberta():
+        vistas[:] = lab.janelas_do_kde()
+        return [j for j in vistas if "systemsettings" in j["app-id"] and j["normal"]]
+    try:
+        janela = esperar(aberta, 30, "as Configurações do KDE na tela")[0]
+    except AssertionError as e:
+        raise AssertionError(f"{e}: {vistas}") from None
+    lab.registrar(f"configurações: {janela}")
+    comando = Path(f"/proc/{janela['pid']}/cmdline").read_bytes().split(b"\0")
+    assert b"kcm_pulseaudio" in comando, f"as Configurações não abriram no Áudio: {comando}"
+    lab.capturar("configuracoes-de-som")
+    os.kill(janela["pid"], signal.SIGTERM)
+    esperar(lambda: not aberta(), 15, "as Configurações fecharem")
+    lab.apertar("Gravações")
+
+
 def conferir_aviso(lab):
     """O aviso vem pelo servidor de notificações do Plasma (um aviso dele, com o título do cartão),
     e o Tavelo segue com uma janela só."""
@@ -132,6 +158,7 @@ def main():
         icone = conferir_bandeja(lab)
         conferir_menu_no_icone(lab, icone)
         lab.entrar()
+        conferir_ajustes_de_som(lab)
 
         # Uma reunião no Zoom: grava, avisa pelas notificações do Plasma e envia.
         lab.tocar_tons(microfone_hz=440, computador_hz=1000)

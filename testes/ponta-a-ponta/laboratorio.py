@@ -821,8 +821,12 @@ class Laboratorio:
         self._servico(["dbus-monitor", "--session", "interface='org.freedesktop.Notifications'",
                        "interface='org.kde.StatusNotifierWatcher'", "interface='org.kde.StatusNotifierItem'",
                        "interface='com.canonical.dbusmenu'"], "notificacoes", stdin=subprocess.DEVNULL)
-        self._servico(["kded5"], "kded", stdin=subprocess.DEVNULL)
-        self.plasmashell = self._servico(["plasmashell", "--no-respawn"], "plasmashell", stdin=subprocess.DEVNULL)
+        # O volume da bandeja (plasma-pa) não fala com servidor de som nenhum: sem um, o cliente do
+        # PulseAudio subiria um da máquina (fora de root).
+        ambiente_do_plasma = dict(self.ambiente, PULSE_SERVER=f"unix:{self.raiz / 'sem-som'}")
+        self._servico(["kded5"], "kded", ambiente=ambiente_do_plasma, stdin=subprocess.DEVNULL)
+        self.plasmashell = self._servico(["plasmashell", "--no-respawn"], "plasmashell", ambiente=ambiente_do_plasma,
+                                         stdin=subprocess.DEVNULL)
 
         def bandeja_no_ar():
             try:
