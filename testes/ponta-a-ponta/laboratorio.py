@@ -2,7 +2,8 @@
 
 Cada Laboratorio sobe os próprios serviços, privados (nada de portas fixas ou nomes globais, para
 os cenários rodarem em paralelo): a tela (um Xvfb ou, com tela="gnome", um GNOME Shell sem monitor
-no Wayland, com ou sem a extensão AppIndicator), uma sessão D-Bus com o gnome-keyring (destrancado ou
+no Wayland, com ou sem a extensão AppIndicator, ou, com tela="kde", um KWin sem monitor no Wayland
+com o plasmashell), uma sessão D-Bus com o gnome-keyring (destrancado ou
 trancado), o PulseAudio ou o PipeWire (pipewire + wireplumber + pipewire-pulse) com tavelo_saida,
 tavelo_voz e tavelo_microfone, e o Portal local com a autorização automática. Tudo o que ele sobe
 morre no fim, mesmo em falha; os registros ficam em `raiz`, mantida e impressa quando o cenário falha
