@@ -274,7 +274,8 @@ void InterfaceDoTavelo::atualizarBandeja() {
     const bool gravando = app_.gravador().gravando();
     const QString rotulo = vista_->rotulo();
     const QString situacao = app_.gravador().situacao();
-    const QString dica = rotulo.isEmpty() ? situacao : rotulo + QStringLiteral(" · ") + situacao;
+    // A situação gravando já traz o tempo ("Gravando · 00:04"): o rótulo só vai quando acrescenta.
+    const QString dica = rotulo.isEmpty() || situacao.contains(rotulo) ? situacao : rotulo + QStringLiteral(" · ") + situacao;
     if (item_) {
         // O nome do ícone do tema (a barra o pinta na cor do texto dela) e, para os hosts
         // sem o tema, a imagem clara com contorno; o rótulo ao lado; o menu com o painel.

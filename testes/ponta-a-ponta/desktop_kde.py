@@ -166,7 +166,7 @@ def main():
         reuniao = lab.reuniao_falsa("zoom")
         conferir_aviso(lab)
         # A dica do ícone (o que o Plasma mostra sobre ele) leva o tempo da gravação.
-        gravando = no_do_plasma(lab, lambda n: na_bandeja(n) and re.match(r"\d\d:\d\d · ", n["descricao"]), 15,
+        gravando = no_do_plasma(lab, lambda n: na_bandeja(n) and re.search(r"\b\d\d:\d\d\b", n["descricao"]), 15,
                                 "o tempo da gravação na dica do ícone")
         lab.registrar(f"ícone gravando: {gravando}")
         lab.capturar("bandeja-gravando")
