@@ -44,7 +44,7 @@ def na_bandeja(no):
     """O botão do Tavelo na bandeja: na barra de baixo, na metade direita (o da lista de tarefas,
     com o mesmo nome, fica à esquerda)."""
     largura, altura = MONITOR_DO_KDE
-    x, y, l, a = no["caixa"]
+    x, y, l, _ = no["caixa"]
     return (no["nome"] == "Tavelo" and no["papel"] == "push button" and l > 0 and y > altura - 80
             and x > largura // 2)
 
