@@ -88,6 +88,8 @@ void InterfaceDoTavelo::mostrar() {
         item_ = std::make_unique<ItemDaBandeja>(sessao, QDBusObjectPath(MenuDaBandeja::caminho));
         // No Wayland o painel não vai até o ícone: o clique abre o menu, que a barra desenha lá.
         item_->mudarSoMenu(IdentidadeDoApp::wayland());
+        item_->mudarMenuNoClique(ItemDaBandeja::precisaDeMenuNoClique(QGuiApplication::platformName(),
+                                                                      qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
         connect(item_.get(), &ItemDaBandeja::registrado, this, &InterfaceDoTavelo::usarItem);
         connect(item_.get(), &ItemDaBandeja::ativado, this, [this](QPoint ponto) {
             if (IdentidadeDoApp::wayland())
@@ -272,7 +274,8 @@ void InterfaceDoTavelo::atualizarBandeja() {
     const bool gravando = app_.gravador().gravando();
     const QString rotulo = vista_->rotulo();
     const QString situacao = app_.gravador().situacao();
-    const QString dica = rotulo.isEmpty() ? situacao : rotulo + QStringLiteral(" · ") + situacao;
+    // A situação gravando já traz o tempo ("Gravando · 00:04"): o rótulo só vai quando acrescenta.
+    const QString dica = rotulo.isEmpty() || situacao.contains(rotulo) ? situacao : rotulo + QStringLiteral(" · ") + situacao;
     if (item_) {
         // O nome do ícone do tema (a barra o pinta na cor do texto dela) e, para os hosts
         // sem o tema, a imagem clara com contorno; o rótulo ao lado; o menu com o painel.

@@ -138,8 +138,21 @@ void ItemDaBandeja::mudarDica(const QString& titulo, const QString& texto) {
     emit dicaMudou();
 }
 
-void ItemDaBandeja::ativar(int x, int y) {
+bool ItemDaBandeja::precisaDeMenuNoClique(const QString& plataforma, const QString& desktop) {
+    return plataforma.startsWith(QLatin1String("wayland")) &&
+           desktop.split(QLatin1Char(':'), Qt::SkipEmptyParts).contains(QLatin1String("KDE"), Qt::CaseInsensitive);
+}
+
+bool ItemDaBandeja::ativar(int x, int y) {
+    if (menuNoClique_)
+        return false;
     emit ativado(QPoint(x, y));
+    return true;
+}
+
+void ItemDaBandeja::recusar(const QDBusMessage& pedido) {
+    pedido.setDelayedReply(true);
+    barramento_.send(pedido.createErrorReply(QDBusError::NotSupported, QStringLiteral("O Tavelo abre o menu no clique.")));
 }
 
 void ItemDaBandeja::ativarSecundario(int, int) {
@@ -157,6 +170,11 @@ AdaptadorDoItem::AdaptadorDoItem(ItemDaBandeja* item) : QDBusAbstractAdaptor(ite
     connect(item, &ItemDaBandeja::rotuloMudou, this, [this](const QString& rotulo, const QString&) {
         emit XAyatanaNewLabel(rotulo, guia());
     });
+}
+
+void AdaptadorDoItem::Activate(int x, int y, const QDBusMessage& pedido) {
+    if (!item_->ativar(x, y))
+        item_->recusar(pedido);
 }
 
 QString AdaptadorDoItem::guia() const {

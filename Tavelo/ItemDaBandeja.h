@@ -4,6 +4,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QList>
 #include <QObject>
@@ -63,6 +64,11 @@ public:
     // O menu abre no clique principal (hosts que respeitam ItemIsMenu): no Wayland, onde
     // o painel não pode ir até o ícone.
     void mudarSoMenu(bool soMenu) { soMenu_ = soMenu; }
+    // O clique principal (Activate) é recusado com um erro, e o host abre o menu no lugar:
+    // o Plasma 5 chama Activate mesmo com ItemIsMenu e só abre o menu quando ele falha.
+    void mudarMenuNoClique(bool menuNoClique) { menuNoClique_ = menuNoClique; }
+    // A regra, pelo nome da plataforma do Qt e pelo XDG_CURRENT_DESKTOP: no Wayland do KDE.
+    static bool precisaDeMenuNoClique(const QString& plataforma, const QString& desktop);
 
     QString id() const;
     QString titulo() const { return QStringLiteral("Tavelo"); }
@@ -75,8 +81,9 @@ public:
 
     static PixmapDoItem pixmap(const QImage& imagem);
 
-    // Chamados pelo adaptador (o host).
-    void ativar(int x, int y);
+    // Chamados pelo adaptador (o host). `ativar` responde falso quando o clique é recusado.
+    bool ativar(int x, int y);
+    void recusar(const QDBusMessage& pedido);
     void ativarSecundario(int x, int y);
     void pedirMenu(int x, int y);
 
@@ -105,6 +112,7 @@ private:
     QString tituloDaDica_;
     QString textoDaDica_;
     bool soMenu_ = false;
+    bool menuNoClique_ = false;
     bool exportado_ = false;
     std::optional<bool> registrado_;
 };
@@ -156,7 +164,7 @@ public:
     uint ordem() const { return 0; }
 
 public slots:
-    void Activate(int x, int y) { item_->ativar(x, y); }
+    void Activate(int x, int y, const QDBusMessage& pedido);
     void SecondaryActivate(int x, int y) { item_->ativarSecundario(x, y); }
     void XAyatanaSecondaryActivate(uint) { item_->ativarSecundario(0, 0); }
     void ContextMenu(int x, int y) { item_->pedirMenu(x, y); }

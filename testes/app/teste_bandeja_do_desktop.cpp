@@ -11,6 +11,8 @@
 
 #include "telas/Cor.h"
 
+#include "BarramentoVazio.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -27,6 +29,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <optional>
 
 Q_DECLARE_METATYPE(ConteudoDoPainel::Estado)
 
@@ -108,12 +111,12 @@ QStringList textos(const QList<ConteudoDoPainel::Linha>& linhas) {
 class TesteBandejaDoDesktop : public QObject {
     Q_OBJECT
 
-    QProcess daemon;
-    QString endereco;
+    // Sem serviços ativáveis: "sem servidor de notificações" não pode subir o do Plasma instalado.
+    std::optional<BarramentoVazio> barramento;
     int conexoes = 0;
 
     QDBusConnection conectar() {
-        return QDBusConnection::connectToBus(endereco, QStringLiteral("c%1").arg(++conexoes));
+        return QDBusConnection::connectToBus(barramento->endereco(), QStringLiteral("c%1").arg(++conexoes));
     }
 
     QVariantMap propriedades(QDBusConnection& host, const QString& servico, const QString& caminho,
@@ -127,20 +130,11 @@ class TesteBandejaDoDesktop : public QObject {
 
 private slots:
     void initTestCase() {
-        // Um barramento sem serviço ativável: o servidor de notificações do desktop de quem roda
-        // (o do Plasma, por exemplo) não sobe sozinho no meio dos casos "sem servidor".
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=" TAVELO_BARRAMENTO_DOS_TESTES),
-                                                     QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY2(daemon.waitForStarted(5000), "sem dbus-daemon");
-        QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 10000);
-        endereco = QString::fromUtf8(daemon.readLine()).trimmed();
-        QVERIFY(!endereco.isEmpty());
+        barramento.emplace();
+        QVERIFY2(!barramento->endereco().isEmpty(), "dbus-daemon não subiu");
     }
 
-    void cleanupTestCase() {
-        daemon.terminate();
-        daemon.waitForFinished(5000);
-    }
+    void cleanupTestCase() { barramento.reset(); }
 
     // No X11 a classe das janelas (instância e classe) é o id da entrada .desktop, que é
     // também o nome da entrada que o app passa ao Wayland.
@@ -225,6 +219,21 @@ private slots:
         QCOMPARE(barra.call(clique, QDBus::BlockWithGui, 5000).type(), QDBusMessage::ReplyMessage);
         QCOMPARE(ativacoes.size(), 1);
         QCOMPARE(ativacoes.at(0).at(0).toPoint(), QPoint(1210, 14));
+
+        // Com o menu no clique (o Plasma no Wayland), o Activate volta com erro, sem ativar
+        // nada: é o erro que faz o Plasma abrir o menu. O clique do meio segue ativando.
+        item.mudarMenuNoClique(true);
+        const QDBusMessage recusa = barra.call(clique, QDBus::BlockWithGui, 5000);
+        QCOMPARE(recusa.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(recusa.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
+        QSignalSpy secundarias(&item, &ItemDaBandeja::ativadoSecundario);
+        QDBusMessage meio = QDBusMessage::createMethodCall(servico, ItemDaBandeja::caminho, sni,
+                                                           QStringLiteral("SecondaryActivate"));
+        meio << 1210 << 14;
+        QCOMPARE(barra.call(meio, QDBus::BlockWithGui, 5000).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(secundarias.size(), 1);
+        QCOMPARE(ativacoes.size(), 1);
+        item.mudarMenuNoClique(false);
 
         // A barra reinicia: o vigia sai e volta, e o item se registra de novo.
         QVERIFY(barra.unregisterService(ItemDaBandeja::vigia));
@@ -482,6 +491,26 @@ private slots:
         QFETCH(QString, desktop);
         QFETCH(bool, propria);
         QCOMPARE(DesktopDasJanelas::precisaDeBarraPropria(plataforma, desktop), propria);
+    }
+
+    // O clique principal abre o menu pelo erro do Activate só no Wayland do KDE: o GNOME abre o
+    // menu sozinho (ItemIsMenu) e chama Activate no segundo clique; no X11, o painel vai ao ponto.
+    void menuNoClique_data() {
+        QTest::addColumn<QString>("plataforma");
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("KDE Wayland") << "wayland" << "KDE" << true;
+        QTest::newRow("KDE Wayland, em minúsculas") << "wayland-egl" << "kde" << true;
+        QTest::newRow("KDE X11") << "xcb" << "KDE" << false;
+        QTest::newRow("GNOME Wayland") << "wayland" << "GNOME" << false;
+        QTest::newRow("Ubuntu Wayland") << "wayland" << "ubuntu:GNOME" << false;
+        QTest::newRow("sem desktop") << "wayland" << "" << false;
+    }
+    void menuNoClique() {
+        QFETCH(QString, plataforma);
+        QFETCH(QString, desktop);
+        QFETCH(bool, menu);
+        QCOMPARE(ItemDaBandeja::precisaDeMenuNoClique(plataforma, desktop), menu);
     }
 
 signals:

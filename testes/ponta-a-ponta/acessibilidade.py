@@ -10,6 +10,8 @@ o cenário).
                                         (status 0 apertou, 3 não achou)
   acessibilidade.py texto PID NOME      imprime o conteúdo (a interface de texto) do controle
                                         visível com esse nome acessível (status 3 não achou)
+  acessibilidade.py nos PID             imprime em JSON os nós visíveis das janelas do processo:
+                                        papel, nome, descrição e caixa na tela
 """
 import json
 import sys
@@ -115,6 +117,19 @@ def texto(pid, nome):
     return None
 
 
+def nos(pid):
+    saida = []
+    for no in percorrer(pid):
+        try:
+            caixa = no.get_extents(Atspi.CoordType.SCREEN)
+            saida.append({"papel": no.get_role_name(), "nome": no.get_name() or "",
+                          "descricao": no.get_description() or "",
+                          "caixa": [caixa.x, caixa.y, caixa.width, caixa.height]})
+        except gi.repository.GLib.Error:
+            continue
+    return saida
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -123,6 +138,9 @@ def main():
     pid = int(sys.argv[2])
     if sys.argv[1] == "textos":
         print(json.dumps(textos(pid), ensure_ascii=False))
+        return 0
+    if sys.argv[1] == "nos":
+        print(json.dumps(nos(pid), ensure_ascii=False))
         return 0
     if sys.argv[1] == "texto" and len(sys.argv) == 4:
         conteudo = texto(pid, sys.argv[3])

@@ -7,13 +7,12 @@ no Zoom é gravada e chega ao Portal, e o aviso "Gravação iniciada" vem pelas 
 nunca como uma janela comum. As capturas ficam em TAVELO_ARTEFATOS_DA_PONTA."""
 import argparse
 import re
-import signal
 import sys
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from laboratorio import Laboratorio, MONITOR_DO_GNOME, conferir_tons, esperar  # noqa: E402
+from laboratorio import Laboratorio, MONITOR_DO_GNOME, esperar  # noqa: E402
 
 ID_DO_APP = "com.quorvo.Tavelo.desktop"
 ALTURA_DA_BARRA = 40  # a barra de cima do GNOME tem 32 px; folga para a caixa do ícone
@@ -143,16 +142,8 @@ def main():
             lab.registrar(f"rótulo na barra: {rotulo}")
             lab.capturar("barra-gravando")
             assert abs(rotulo["caixa"][0] - icone["caixa"][0]) < 200, f"rótulo longe do ícone: {rotulo} {icone}"
-        time.sleep(max(0.0, reuniao.inicio + DURACAO_DA_REUNIAO - time.time()))
-        reuniao.parar()
-        esperar(lambda: lab.portal.gravacoes(), 120, "a gravação chegar ao Portal local")
-        lab.parar_tons()
-        gravacao = lab.portal.unica_gravacao()
-        conferir_tons(lab.portal.audio_da_gravacao(gravacao), lab.registrar)
-
-        lab.encerrar_tavelo(signal.SIGTERM)
-        assert tavelo.returncode == 0, f"depois do SIGTERM o tavelo saiu com {tavelo.returncode}"
-        lab.registrar("ok")
+        lab.enviar_reuniao(reuniao, DURACAO_DA_REUNIAO)
+        lab.sair_pelo_fim_da_sessao(tavelo)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 
 Cada Laboratorio sobe os próprios serviços, privados (nada de portas fixas ou nomes globais, para
 os cenários rodarem em paralelo): a tela (um Xvfb ou, com tela="gnome", um GNOME Shell sem monitor
-no Wayland, com ou sem a extensão AppIndicator), uma sessão D-Bus com o gnome-keyring (destrancado ou
+no Wayland, com ou sem a extensão AppIndicator, ou, com tela="kde", um KWin sem monitor no Wayland
+com o plasmashell), uma sessão D-Bus com o gnome-keyring (destrancado ou
 trancado), o PulseAudio ou o PipeWire (pipewire + wireplumber + pipewire-pulse) com tavelo_saida,
 tavelo_voz e tavelo_microfone, e o Portal local com a autorização automática. Tudo o que ele sobe
 morre no fim, mesmo em falha; os registros ficam em `raiz`, mantida e impressa quando o cenário falha
@@ -38,8 +39,10 @@ RAIZ_DO_REPOSITORIO = AQUI.parent.parent
 NAVEGADOR = RAIZ_DO_REPOSITORIO / "ferramentas" / "portal-local" / "navegador-automatico.py"
 ACESSIBILIDADE = AQUI / "acessibilidade.py"
 GNOME = AQUI / "gnome.py"
+KDE = AQUI / "kde.py"
 EXTENSAO_APPINDICATOR = "ubuntu-appindicators@ubuntu.com"
 MONITOR_DO_GNOME = (1280, 800)
+MONITOR_DO_KDE = (1280, 800)
 # O python3 do Debian, que tem o gi (gir1.2-atspi-2.0), mesmo quando outro vem antes no PATH.
 PYTHON_DO_SISTEMA = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
 
@@ -363,7 +366,7 @@ class Laboratorio:
                  nome: str = "reuniao", tela: str = "xvfb", extensao: bool = True, carga: int = 0):
         if servidor not in ("pulseaudio", "pipewire"):
             raise ValueError(f"servidor desconhecido: {servidor}")
-        if tela not in ("xvfb", "gnome"):
+        if tela not in ("xvfb", "gnome", "kde"):
             raise ValueError(f"tela desconhecida: {tela}")
         self.tela = tela
         self.extensao = extensao
@@ -428,6 +431,9 @@ class Laboratorio:
                 self._subir_sistema()
                 self._subir_sessao()
                 self._subir_gnome()
+            elif self.tela == "kde":
+                self._subir_sessao()
+                self._subir_kde()
             else:
                 self._subir_tela()
                 self._subir_sessao()
@@ -732,15 +738,19 @@ class Laboratorio:
             raise AssertionError(f"gdbus {metodo}: {r.stderr.strip()}")
         return r.stdout.strip()
 
-    def _gnome(self, *argumentos, prazo=30) -> subprocess.CompletedProcess:
+    def _ajudante(self, script: Path, *argumentos, prazo=30) -> subprocess.CompletedProcess:
+        """Roda um ajudante do desktop (gnome.py, kde.py) com o ambiente da pessoa e um prazo."""
         try:
-            r = subprocess.run([PYTHON_DO_SISTEMA, str(GNOME), *argumentos], env=self.ambiente, capture_output=True,
+            r = subprocess.run([PYTHON_DO_SISTEMA, str(script), *argumentos], env=self.ambiente, capture_output=True,
                                text=True, timeout=prazo)
         except subprocess.TimeoutExpired:
-            raise AssertionError(f"gnome.py {argumentos[0]} não respondeu em {prazo} s") from None
+            raise AssertionError(f"{script.name} {argumentos[0]} não respondeu em {prazo} s") from None
         if r.returncode != 0:
-            raise AssertionError(f"gnome.py {' '.join(argumentos)}: {r.stderr.strip()}")
+            raise AssertionError(f"{script.name} {' '.join(argumentos)}: {r.stderr.strip()}")
         return r
+
+    def _gnome(self, *argumentos, prazo=30) -> subprocess.CompletedProcess:
+        return self._ajudante(GNOME, *argumentos, prazo=prazo)
 
     def janelas_do_gnome(self) -> list[dict]:
         return json.loads(self._gnome("janelas").stdout)
@@ -760,9 +770,9 @@ class Laboratorio:
         self._gnome("mexer")
 
     def capturar(self, nome: str) -> Path:
-        """Captura a tela do Shell em PNG; fica também entre os artefatos do CTest, se pedidos."""
+        """Captura a tela do desktop em PNG; fica também entre os artefatos do CTest, se pedidos."""
         destino = self.raiz / f"{nome}.png"
-        self._gnome("captura", str(destino))
+        self._ajudante(KDE if self.tela == "kde" else GNOME, "captura", str(destino))
         artefatos = os.environ.get("TAVELO_ARTEFATOS_DA_PONTA")
         if artefatos:
             Path(artefatos).mkdir(parents=True, exist_ok=True)
@@ -778,6 +788,82 @@ class Laboratorio:
                             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
                             "RegisteredStatusNotifierItems")
         return re.findall(r"'([^']*)'", saida)
+
+    # ---- o KDE Plasma (tela="kde") ----
+
+    def _subir_kde(self):
+        """O KWin sem monitor no Wayland (--virtual) e, por cima, o que o startplasma sobe: o kded5 de
+        uma sessão KDE completa (que carrega sozinho o vigia da bandeja) e o plasmashell, com a barra,
+        a bandeja e o servidor de notificações. Nem o KWin nem o Plasma precisam do barramento do
+        sistema ou do logind: sem eles, só o Solid reclama no registro."""
+        nome = f"tavelo-kde-{os.getpid()}"
+        largura, altura = MONITOR_DO_KDE
+        # O kwin_wayland do Debian tem a capacidade cap_sys_resource no arquivo, e como root num
+        # contêiner o exec dele falha ("Operation not permitted"); a cópia não leva a capacidade.
+        kwin = self.raiz / "kwin_wayland"
+        shutil.copy(shutil.which("kwin_wayland") or "/usr/bin/kwin_wayland", kwin)
+        # ~/.local/bin no PATH, como o perfil do Debian o põe: a entrada .desktop acha o comando.
+        self.ambiente.update({"XDG_CURRENT_DESKTOP": "KDE", "XDG_SESSION_TYPE": "wayland",
+                              "XDG_SESSION_DESKTOP": "KDE", "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5",
+                              "PATH": f"{self.prefixo / 'bin'}:{self.ambiente.get('PATH', os.defpath)}"})
+        # A captura pelo ScreenShot2 e a entrada falsa (os cliques) só valem para apps com a permissão
+        # na entrada .desktop; o kde.py do laboratório não tem uma.
+        ambiente_do_kwin = dict(self.ambiente, KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1",
+                                KWIN_WAYLAND_NO_PERMISSION_CHECKS="1")
+        self._servico([str(kwin), "--virtual", "--width", str(largura), "--height", str(altura), "--no-lockscreen",
+                       "--socket", nome], "kwin", ambiente=ambiente_do_kwin, stdin=subprocess.DEVNULL)
+        esperar(lambda: (self.execucao / nome).exists() and self._nome_no_barramento("org.kde.KWin"), 60,
+                "o KWin subir")
+        self.ambiente.update({"WAYLAND_DISPLAY": nome, "QT_QPA_PLATFORM": "wayland"})
+        # Os serviços que o barramento ativa (o kactivitymanagerd) vão para a mesma tela.
+        subprocess.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                        "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "PATH"],
+                       env=self.ambiente, timeout=10, capture_output=True)
+        self._servico(["dbus-monitor", "--session", "interface='org.freedesktop.Notifications'",
+                       "interface='org.kde.StatusNotifierWatcher'", "interface='org.kde.StatusNotifierItem'",
+                       "interface='com.canonical.dbusmenu'"], "notificacoes", stdin=subprocess.DEVNULL)
+        # O volume da bandeja (plasma-pa) não fala com servidor de som nenhum: sem um, o cliente do
+        # PulseAudio subiria um da máquina (fora de root).
+        ambiente_do_plasma = dict(self.ambiente, PULSE_SERVER=f"unix:{self.raiz / 'sem-som'}")
+        self._servico(["kded5"], "kded", ambiente=ambiente_do_plasma, stdin=subprocess.DEVNULL)
+        self.plasmashell = self._servico(["plasmashell", "--no-respawn"], "plasmashell", ambiente=ambiente_do_plasma,
+                                         stdin=subprocess.DEVNULL)
+
+        def bandeja_no_ar():
+            try:
+                return "true" in self._gdbus("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                                             "IsStatusNotifierHostRegistered")
+            except AssertionError:
+                return False
+        esperar(bandeja_no_ar, 60, "a bandeja do Plasma se registrar no vigia")
+        esperar(lambda: self._nome_no_barramento("org.freedesktop.Notifications"), 30,
+                "o servidor de notificações do Plasma")
+        self.registrar(f"KDE Plasma no Wayland {nome} ({largura}x{altura})")
+
+    def _kde(self, *argumentos, prazo=30) -> subprocess.CompletedProcess:
+        return self._ajudante(KDE, *argumentos, prazo=prazo)
+
+    def janelas_do_kde(self) -> list[dict]:
+        return json.loads(self._kde("janelas").stdout)
+
+    def nos_do_plasma(self) -> list[dict]:
+        """Os nós visíveis do plasmashell (papel, nome, descrição, caixa) na árvore de acessibilidade."""
+        r = self._acessibilidade("nos", pid=self.plasmashell.pid, prazo=60)
+        if r.returncode != 0:
+            raise AssertionError(f"a árvore de acessibilidade do plasmashell: {r.stderr.strip()}")
+        return json.loads(r.stdout)
+
+    def clicar_no_kde(self, x: float, y: float):
+        """Um clique do ponteiro no ponto da tela, como a pessoa faz."""
+        self._kde("clicar", str(x), str(y))
+        self.registrar(f"clique em ({x:g}, {y:g})")
+
+    def pedidos_ao_menu(self) -> list[str]:
+        """Os métodos do menu da bandeja (com.canonical.dbusmenu) chamados até aqui, no registro do
+        barramento."""
+        registro = (self.raiz / "notificacoes.log").read_text(errors="replace")
+        return re.findall(r"^method call .*interface=com\.canonical\.dbusmenu; member=(\w+)", registro, re.M)
 
     # ---- a instalação e o app ----
 
@@ -854,8 +940,9 @@ class Laboratorio:
 
     # ---- a tela, pela árvore de acessibilidade ----
 
-    def _acessibilidade(self, *argumentos, prazo=20) -> subprocess.CompletedProcess:
-        pid = self.pid_do_tavelo()
+    def _acessibilidade(self, *argumentos, prazo=20, pid: int | None = None) -> subprocess.CompletedProcess:
+        """acessibilidade.py com o processo dado (o tavelo, se nenhum)."""
+        pid = pid or self.pid_do_tavelo()
         if pid is None:
             raise AssertionError("o tavelo não está no ar")
         try:
@@ -984,6 +1071,23 @@ class Laboratorio:
                                                stderr=registro, stdin=subprocess.DEVNULL, start_new_session=True))
             registro.close()
         self.registrar(f"tons: {microfone_hz} Hz no microfone, {computador_hz} Hz no computador")
+
+    def enviar_reuniao(self, reuniao: ReuniaoFalsa, duracao: float) -> dict:
+        """Termina a reunião quando ela fizer `duracao` segundos e espera a gravação dela, única, no
+        Portal, com o tom do microfone no canal 1 e o do computador no 2; devolve a gravação."""
+        time.sleep(max(0.0, reuniao.inicio + duracao - time.time()))
+        reuniao.parar()
+        esperar(lambda: self.portal.gravacoes(), 120, "a gravação chegar ao Portal local")
+        self.parar_tons()
+        gravacao = self.portal.unica_gravacao()
+        conferir_tons(self.portal.audio_da_gravacao(gravacao), self.registrar)
+        return gravacao
+
+    def sair_pelo_fim_da_sessao(self, tavelo: subprocess.Popen):
+        """O SIGTERM do fim da sessão: o tavelo sai com status 0."""
+        self.encerrar_tavelo(signal.SIGTERM)
+        assert tavelo.returncode == 0, f"depois do SIGTERM o tavelo saiu com {tavelo.returncode}"
+        self.registrar("ok")
 
     def parar_tons(self):
         while self._tons:
