@@ -166,9 +166,11 @@ private slots:
         QVERIFY(!l.t.gravador->autorizado());
         QCOMPARE(l.ordem, QStringList{"cair:desligado"});
         QCOMPARE(l.avisos.tirar(), QStringList{"retirar"});
-        // A lista foi refeita na saída (a outra aparece); a parada aparece ao ser guardada.
-        QCOMPARE(l.t.gravador->gravacoes().size(), 1);
-        QCOMPARE(l.t.gravador->gravacoes().first().dados.id, outra);
+        // A lista foi refeita na saída (a outra aparece); a parada aparece ao ser guardada, o que
+        // a fila da guarda pode já ter feito.
+        const auto& lista = l.t.gravador->gravacoes();
+        QVERIFY(lista.size() == 1 || lista.size() == 2);
+        QVERIFY(std::any_of(lista.cbegin(), lista.cend(), [&](const Gravacao& g) { return g.dados.id == outra; }));
         QCoro::waitFor(l.t.gravador->guardado());
         QCOMPARE(guardadas, 1);
         QCOMPARE(l.t.gravador->gravacoes().size(), 2);
