@@ -7,7 +7,6 @@
 CapturaDoComputador::CapturaDoComputador()
     : CapturaNoServidor({.disponivelAntesDeIniciar = true,
                          .soComFluxo = false,
-                         .insistir = true,
                          .facilidade = PA_SUBSCRIPTION_EVENT_SINK}) {}
 
 CapturaDoComputador::~CapturaDoComputador() { parar(); }

@@ -15,7 +15,6 @@ bool serve(const pa_source_info* info) {
 CapturaDoMicrofone::CapturaDoMicrofone()
     : CapturaNoServidor({.disponivelAntesDeIniciar = false,
                          .soComFluxo = true,
-                         .insistir = false,
                          .facilidade = PA_SUBSCRIPTION_EVENT_SOURCE}) {}
 
 CapturaDoMicrofone::~CapturaDoMicrofone() { parar(); }

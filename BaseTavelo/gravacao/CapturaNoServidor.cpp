@@ -144,7 +144,7 @@ void CapturaNoServidor::comServidor(const pa_server_info* info) {
     if (fluxo_ && nome == atual_) return;  // nada mudou para esta fonte
     desligar();
     if (nome.isEmpty()) {
-        semDispositivo();
+        falhou();
         return;
     }
     atual_ = nome;
@@ -178,12 +178,12 @@ void CapturaNoServidor::montar(const Montagem& m) {
     atributos.maxlength = static_cast<uint32_t>(-1);
     atributos.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(msPorPedaco * PA_USEC_PER_MSEC, &m.formato));
     const auto opcoes = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(s, m.dispositivo, &atributos, opcoes) < 0) fluxoCaiu();
+    if (pa_stream_connect_record(s, m.dispositivo, &atributos, opcoes) < 0) falhou();
 }
 
 void CapturaNoServidor::fimDaConsulta() {
     // Sem o dispositivo, ou ele não serve.
-    if (entregar_ && !fluxo_) semDispositivo();
+    if (entregar_ && !fluxo_) falhou();
 }
 
 void CapturaNoServidor::aoMudarOFluxo(pa_stream* s) {
@@ -197,7 +197,7 @@ void CapturaNoServidor::aoMudarOFluxo(pa_stream* s) {
         marcar(true);
     } else if (!PA_STREAM_IS_GOOD(estado)) {
         // O dispositivo sumiu, o servidor caiu ou recusou.
-        fluxoCaiu();
+        falhou();
     }
 }
 
@@ -216,37 +216,16 @@ void CapturaNoServidor::lerDoFluxo(pa_stream* s) {
 }
 
 void CapturaNoServidor::falhou() {
-    // Sem conexão, sem resposta ou sem fluxo pronto no prazo: larga e tenta de novo mais tarde.
+    // Sem conexão, sem resposta, sem o dispositivo, sem fluxo pronto no prazo ou com o fluxo
+    // caído: larga, fica indisponível e confere de novo a cada intervaloDeReligarMs, além de
+    // seguir as mudanças no servidor (um aviso pode chegar antes de o servidor responder com
+    // ele, como a fonte padrão que volta em passos no PipeWire, e o fluxo pode cair depois do
+    // último aviso).
     partindo_ = false;
     desligar();
     prazo_->desarmar();
     marcar(false);
     if (entregar_) religar_->armar(intervaloDeReligarMs);
-}
-
-void CapturaNoServidor::semDispositivo() {
-    if (politica_.insistir) {
-        falhou();
-        return;
-    }
-    // Indisponível; segue as mudanças no servidor e, como uma mudança pode chegar antes de o
-    // servidor responder com ela (no PipeWire a fonte padrão volta em passos), confere de novo
-    // a cada intervaloDeReligarMs.
-    partindo_ = false;
-    prazo_->desarmar();
-    marcar(false);
-    if (entregar_) religar_->armar(intervaloDeReligarMs);
-}
-
-void CapturaNoServidor::fluxoCaiu() {
-    if (politica_.insistir) {
-        falhou();
-        return;
-    }
-    // Indisponível até a próxima mudança (ou até a conexão voltar).
-    partindo_ = false;
-    desligar();
-    marcar(false);
 }
 
 void CapturaNoServidor::desligar() {

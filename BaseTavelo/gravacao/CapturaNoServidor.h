@@ -60,9 +60,6 @@ protected:
         // como disponível); senão só uma falha ou o silêncio a deixam indisponível, e parar não
         // mexe na disponibilidade.
         bool soComFluxo = false;
-        // Com o fluxo caído: nova tentativa a cada intervaloDeReligarMs; senão espera uma
-        // mudança no servidor. Sem o dispositivo, as duas conferem a cada intervaloDeReligarMs.
-        bool insistir = false;
         // Mudanças desta facilidade (PA_SUBSCRIPTION_EVENT_SOURCE ou _SINK) religam uma
         // captura sem fluxo: talvez o dispositivo agora sirva.
         int facilidade = PA_SUBSCRIPTION_EVENT_SOURCE;
@@ -96,8 +93,6 @@ private:
     void aoMudarOFluxo(pa_stream* s);
     void lerDoFluxo(pa_stream* s);
     void falhou();
-    void semDispositivo();
-    void fluxoCaiu();
     void desligar();
     void vigiar();
     void cancelarConsulta();

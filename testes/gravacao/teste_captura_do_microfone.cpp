@@ -143,7 +143,7 @@ private slots:
         // No PipeWire a fonte padrão volta em passos (a fonte nova, depois a escolha do
         // WirePlumber), e o aviso do último pode chegar antes de o servidor responder com ele:
         // a conferência a cada intervaloDeReligarMs acha a fonte de volta.
-        QVERIFY2(coletor.esperarTom(440, CapturaDoMicrofone::intervaloDeReligarMs + 3000),
+        QVERIFY2(coletor.esperarTom(440, 2 * CapturaDoMicrofone::intervaloDeReligarMs + 3000),
                  qPrintable(QString::number(coletor.frequencia())));
         QTRY_VERIFY_WITH_TIMEOUT(microfone.disponivel(), 3000);
         microfone.parar();
