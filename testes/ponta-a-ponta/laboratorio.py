@@ -1093,6 +1093,11 @@ class Laboratorio:
         while self._tons:
             _encerrar_processo(self._tons.pop(), signal.SIGTERM, 5)
 
+    def parar_tom_do_computador(self):
+        """Só o tom da saída do computador (o segundo de tocar_tons) para; o do microfone segue."""
+        if len(self._tons) == 2:
+            _encerrar_processo(self._tons.pop(), signal.SIGTERM, 5)
+
     def reuniao_falsa(self, binario="zoom") -> ReuniaoFalsa:
         reuniao = ReuniaoFalsa(self.ambiente, binario, self.raiz / "reuniao-falsa.log")
         self._reunioes.append(reuniao)
