@@ -110,7 +110,7 @@ void CapturaNoServidor::cancelarConsulta() {
 void CapturaNoServidor::aoMudar(int facilidade) {
     if (facilidade == PA_SUBSCRIPTION_EVENT_SERVER) {
         ligar();  // o padrão pode ter mudado; comServidor confere
-    } else if (facilidade == politica_.facilidade && !fluxo_) {
+    } else if (facilidade == politica_.facilidade && (!fluxo_ || mudo())) {
         ligar();  // um dispositivo apareceu ou mudou enquanto estamos sem fluxo
     }
 }
@@ -141,7 +141,9 @@ void CapturaNoServidor::comServidor(const pa_server_info* info) {
     // Esta consulta termina aqui; a libpulse segura a operação até o fim da resposta.
     if (consulta_) pa_operation_unref(std::exchange(consulta_, nullptr));
     const QByteArray nome = info ? padrao(*info) : QByteArray();
-    if (fluxo_ && nome == atual_) return;  // nada mudou para esta fonte
+    // Nada mudou para esta fonte. Um fluxo mudo não conta: no PipeWire o fluxo de um dispositivo
+    // que sumiu pode ficar de pé, sem dados, e o que volta com o mesmo nome seria ignorado.
+    if (fluxo_ && nome == atual_ && !mudo()) return;
     desligar();
     if (nome.isEmpty()) {
         falhou();
@@ -239,6 +241,13 @@ void CapturaNoServidor::desligar() {
 void CapturaNoServidor::vigiar() {
     if (!entregar_) return;
     vigia_->armar(1000);
-    if (fluxo_ && fluxoPronto_ && pa_rtclock_now() - ultimoDado_ > silencioMaximoMs * PA_USEC_PER_MSEC)
-        marcar(false);  // o servidor parou de entregar
+    if (mudo()) {
+        marcar(false);  // o servidor parou de entregar, ou o dispositivo sumiu
+        // E confere o dispositivo de novo a cada intervaloDeReligarMs (comServidor refaz o fluxo mudo).
+        if (!religar_->armado()) religar_->armar(intervaloDeReligarMs);
+    }
+}
+
+bool CapturaNoServidor::mudo() const {
+    return fluxo_ && fluxoPronto_ && pa_rtclock_now() - ultimoDado_ > silencioMaximoMs * PA_USEC_PER_MSEC;
 }

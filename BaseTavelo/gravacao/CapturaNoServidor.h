@@ -95,6 +95,7 @@ private:
     void falhou();
     void desligar();
     void vigiar();
+    bool mudo() const;  // um fluxo pronto sem dados há mais que silencioMaximoMs
     void cancelarConsulta();
     void marcar(bool disponivel) { disponivel_.store(disponivel, std::memory_order_release); }
 

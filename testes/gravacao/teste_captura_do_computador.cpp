@@ -303,7 +303,9 @@ private slots:
         QElapsedTimer relogio;
         relogio.start();
         Tom tom(QStringLiteral("tavelo_saida"), 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(computador.disponivel(), CapturaDoComputador::intervaloDeReligarMs + 2000);
+        // No PipeWire o sink volta em passos (o sink, depois a escolha do padrão), e cada aviso
+        // refaz a tentativa: a que acha o padrão pode ser a seguinte, um intervalo depois do último.
+        QTRY_VERIFY_WITH_TIMEOUT(computador.disponivel(), 2 * CapturaDoComputador::intervaloDeReligarMs + 3000);
         qInfo("voltou %lld ms depois do sink", static_cast<long long>(relogio.elapsed()));
         QVERIFY(coletor.esperarTom(1000));
         computador.parar();
