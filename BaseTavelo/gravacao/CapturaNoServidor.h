@@ -25,8 +25,9 @@
 // o fim da reunião chegarem ao arquivo, e entrega blocos de 100 ms (Acumulador), por menores
 // que sejam os pedaços do servidor; ao parar, o que já chegou e o bloco incompleto entram. O
 // fluxo tem prazo para ficar pronto; sem ele, a fonte fica indisponível e tenta de novo a cada
-// 5 s. Um fluxo pronto que não entrega nada por 2 s (servidor parado) deixa a fonte
-// indisponível até os dados voltarem. iniciar() nunca espera o servidor; entregar roda na
+// 5 s. Um fluxo pronto que não entrega nada por 2 s (servidor parado, ou um dispositivo que
+// sumiu e deixou o fluxo mudo) deixa a fonte indisponível até os dados voltarem, e ela confere o
+// dispositivo a cada 5 s. iniciar() nunca espera o servidor; entregar roda na
 // thread da conexão e nunca depois que parar() retorna.
 //
 // Uma subclasse chama parar() no próprio destrutor: as consultas ao servidor chamam as funções
