@@ -101,10 +101,12 @@ void CapturaNoServidor::parar() {
 }
 
 void CapturaNoServidor::cancelarConsulta() {
-    if (!consulta_) return;
-    if (pa_operation_get_state(consulta_) == PA_OPERATION_RUNNING) pa_operation_cancel(consulta_);  // a resposta não roda
-    pa_operation_unref(consulta_);
-    consulta_ = nullptr;
+    if (consulta_) {
+        if (pa_operation_get_state(consulta_) == PA_OPERATION_RUNNING) pa_operation_cancel(consulta_);  // a resposta não roda
+        pa_operation_unref(consulta_);
+        consulta_ = nullptr;
+    }
+    ConexaoDoPulse::soltarContexto(avulso_);
 }
 
 void CapturaNoServidor::aoMudar(int facilidade) {
@@ -141,6 +143,51 @@ void CapturaNoServidor::comServidor(const pa_server_info* info) {
     // Esta consulta termina aqui; a libpulse segura a operação até o fim da resposta.
     if (consulta_) pa_operation_unref(std::exchange(consulta_, nullptr));
     const QByteArray nome = info ? padrao(*info) : QByteArray();
+    // "@DEFAULT_SINK@" e afins: o servidor não sabe dizer o padrão a este cliente. O
+    // pipewire-pulse às vezes fica assim para sempre com um cliente antigo, depois de os
+    // dispositivos sumirem e voltarem, enquanto um cliente novo vê o padrão certo: pergunta
+    // de novo num cliente novo, que some com a resposta.
+    if (nome.startsWith('@')) {
+        perguntarNumClienteNovo();
+        return;
+    }
+    seguirCom(nome);
+}
+
+void CapturaNoServidor::perguntarNumClienteNovo() {
+    cancelarConsulta();
+    avulso_ = conexao_->pulse().contextoAvulso(
+        [](pa_context* c, void* dados) { static_cast<CapturaNoServidor*>(dados)->aoMudarOAvulso(c); }, this);
+    if (!avulso_) {
+        falhou();
+        return;
+    }
+    if (!fluxo_) prazo_->armar(prazoMs);
+}
+
+void CapturaNoServidor::aoMudarOAvulso(pa_context* c) {
+    if (c != avulso_) return;
+    const pa_context_state_t estado = pa_context_get_state(c);
+    if (estado == PA_CONTEXT_READY) {
+        consulta_ = pa_context_get_server_info(
+            c,
+            [](pa_context*, const pa_server_info* info, void* dados) {
+                auto* eu = static_cast<CapturaNoServidor*>(dados);
+                const QByteArray nome = info ? eu->padrao(*info) : QByteArray();
+                // A resposta chegou: solta a operação e o cliente novo (a libpulse os segura
+                // até o fim desta chamada).
+                if (eu->consulta_) pa_operation_unref(std::exchange(eu->consulta_, nullptr));
+                ConexaoDoPulse::soltarContexto(eu->avulso_);
+                eu->seguirCom(nome.startsWith('@') ? QByteArray() : nome);
+            },
+            this);
+        if (!consulta_) falhou();
+    } else if (!PA_CONTEXT_IS_GOOD(estado)) {
+        falhou();
+    }
+}
+
+void CapturaNoServidor::seguirCom(const QByteArray& nome) {
     // Nada mudou para esta fonte. Um fluxo mudo não conta: no PipeWire o fluxo de um dispositivo
     // que sumiu pode ficar de pé, sem dados, e o que volta com o mesmo nome seria ignorado.
     if (fluxo_ && nome == atual_ && !mudo()) return;
@@ -224,6 +271,7 @@ void CapturaNoServidor::falhou() {
     // ele, como a fonte padrão que volta em passos no PipeWire, e o fluxo pode cair depois do
     // último aviso).
     partindo_ = false;
+    ConexaoDoPulse::soltarContexto(avulso_);  // e a consulta pendente nele
     desligar();
     prazo_->desarmar();
     marcar(false);

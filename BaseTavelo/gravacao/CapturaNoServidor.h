@@ -91,6 +91,9 @@ private:
     void ligar();
     void aoMudar(int facilidade);
     void comServidor(const pa_server_info* info);
+    void perguntarNumClienteNovo();
+    void aoMudarOAvulso(pa_context* c);
+    void seguirCom(const QByteArray& nome);  // com o nome do dispositivo padrão ("" sem ele)
     void aoMudarOFluxo(pa_stream* s);
     void lerDoFluxo(pa_stream* s);
     void falhou();
@@ -107,6 +110,7 @@ private:
     std::unique_ptr<ConexaoDoPulse::Alarme> vigia_;
     Entrega entregar_;
     pa_operation* consulta_ = nullptr;  // a consulta em curso (cancelada quando outra começa)
+    pa_context* avulso_ = nullptr;  // o cliente novo que pergunta de novo pelo padrão
     pa_stream* fluxo_ = nullptr;
     bool fluxoPronto_ = false;
     bool partindo_ = false;  // a primeira tentativa ainda não concluiu

@@ -32,20 +32,32 @@ ConexaoDoPulse::~ConexaoDoPulse() {
     pa_threaded_mainloop_free(laco_);
 }
 
-bool ConexaoDoPulse::novoContexto() {
-    descartarContexto();
+pa_context* ConexaoDoPulse::contextoAvulso(pa_context_notify_cb_t aoMudar, void* dados) {
     pa_proplist* propriedades = pa_proplist_new();
     pa_proplist_sets(propriedades, PA_PROP_APPLICATION_NAME, "Tavelo");
     pa_proplist_sets(propriedades, PA_PROP_APPLICATION_ID, "taveloapp");
     pa_proplist_sets(propriedades, "tavelo.papel", papel_.toUtf8().constData());
-    contexto_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(laco_), "Tavelo", propriedades);
+    pa_context* contexto = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(laco_), "Tavelo", propriedades);
     pa_proplist_free(propriedades);
+    if (!contexto) return nullptr;
+    pa_context_set_state_callback(contexto, aoMudar, dados);
+    if (pa_context_connect(contexto, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) soltarContexto(contexto);
+    return contexto;
+}
+
+void ConexaoDoPulse::soltarContexto(pa_context*& contexto) {
+    if (!contexto) return;
+    pa_context_set_state_callback(contexto, nullptr, nullptr);
+    pa_context_set_subscribe_callback(contexto, nullptr, nullptr);
+    pa_context_disconnect(contexto);
+    pa_context_unref(contexto);
+    contexto = nullptr;
+}
+
+bool ConexaoDoPulse::novoContexto() {
+    descartarContexto();
+    contexto_ = contextoAvulso(&ConexaoDoPulse::aoMudarDeEstado, this);
     if (!contexto_) return false;
-    pa_context_set_state_callback(contexto_, &ConexaoDoPulse::aoMudarDeEstado, this);
-    if (pa_context_connect(contexto_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        descartarContexto();
-        return false;
-    }
     // Um servidor parado aceita o soquete e não responde: a conexão tem prazo.
     const timeval quando = daquiA(prazoPadraoMs);
     prazoDeConexao_ = pa_threaded_mainloop_get_api(laco_)->time_new(pa_threaded_mainloop_get_api(laco_), &quando,
@@ -62,12 +74,7 @@ void ConexaoDoPulse::largarPrazoDeConexao() {
 void ConexaoDoPulse::descartarContexto() {
     largarPrazoDeConexao();
     pronta_.store(false, std::memory_order_release);
-    if (!contexto_) return;
-    pa_context_set_state_callback(contexto_, nullptr, nullptr);
-    pa_context_set_subscribe_callback(contexto_, nullptr, nullptr);
-    pa_context_disconnect(contexto_);
-    pa_context_unref(contexto_);
-    contexto_ = nullptr;
+    soltarContexto(contexto_);
 }
 
 void ConexaoDoPulse::abrir() {

@@ -54,6 +54,11 @@ public:
     // Solta um fluxo (com a trava): tira os callbacks, desconecta e zera.
     static void soltarFluxo(pa_stream*& fluxo);
 
+    // Outro cliente no mesmo laço e com as mesmas propriedades (com a trava), já conectando;
+    // nulo se nem começou. Quem pede segue o estado e o solta com soltarContexto.
+    pa_context* contextoAvulso(pa_context_notify_cb_t aoMudar, void* dados);
+    static void soltarContexto(pa_context*& contexto);
+
     // Trava do laço; não faz nada se já estamos na thread do laço.
     class Trava {
     public:
