@@ -14,6 +14,10 @@ Vigia::Vigia(Gravador& gravador, AvisosDeReuniao& avisos, AppsUsandoMicrofone ap
       appsUsandoMicrofone_(std::move(appsUsandoMicrofone)),
       observador_(std::move(observador)),
       relogio_(std::move(relogio)) {
+    // O laço acorda a thread principal uma vez por intervalo e nada mais: um relógio só,
+    // reaproveitado (nada criado ou apagado a cada volta).
+    ronda_.setTimerType(Qt::PreciseTimer);
+    connect(&ronda_, &QTimer::timeout, this, [this] { verificar(relogio_()); });
     // Ausente ou de outro tipo: ligada.
     automatico_ = preferencias_.booleano(chaveAutomatico()).value_or(true);
     if (!relogio_) {
@@ -25,9 +29,6 @@ Vigia::Vigia(Gravador& gravador, AvisosDeReuniao& avisos, AppsUsandoMicrofone ap
 }
 
 Vigia::~Vigia() {
-    if (ronda_) {
-        ronda_->cancelar();
-    }
     if (observador_ && ligado_) {
         observador_->desligar();
     }
@@ -62,22 +63,11 @@ void Vigia::comecar() {
             }
         });
     }
-    if (ronda_) {
-        ronda_->cancelar();
-    }
-    const auto intervalo = intervaloDaRonda;
-    ronda_ = Tarefa<>::iniciar([eu, intervalo](Cancelamento c) -> QCoro::Task<> {
-        for (;;) {
-            if (c.cancelado()) {
-                co_return;
-            }
-            if (Vigia* v = eu.data(); v != nullptr) {
-                v->verificar(v->relogio_());
-            }
-            const bool dormiu = co_await c.dormir(intervalo);
-            if (!dormiu) {
-                co_return;
-            }
+    // A primeira checagem do laço vem na volta seguinte, fora desta chamada.
+    ronda_.start(intervaloDaRonda);
+    QTimer::singleShot(0, this, [this] {
+        if (ronda_.isActive()) {
+            verificar(relogio_());
         }
     });
 }
@@ -87,10 +77,7 @@ void Vigia::parar() {
     if (observador_) {
         observador_->desligar();
     }
-    if (ronda_) {
-        ronda_->cancelar();
-        ronda_.reset();
-    }
+    ronda_.stop();
     detector_ = DetectorDeReuniao{};
     tentarDeNovoEm_.reset();
     gravandoReuniao_ = false;

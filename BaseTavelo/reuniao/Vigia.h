@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
@@ -79,7 +80,8 @@ public:
     const std::optional<QDateTime>& tentarDeNovoEm() const { return tentarDeNovoEm_; }
     const std::optional<QDateTime>& inicioDaGravacao() const { return inicioDaGravacao_; }
     const std::optional<Tarefa<>>& gravacaoAutomatica() const { return gravacaoAutomatica_; }
-    const std::optional<Tarefa<>>& ronda() const { return ronda_; }
+    // O relógio do laço: um só, criado uma vez, ativo enquanto o vigia está ligado.
+    const QTimer& ronda() const { return ronda_; }
 
     // Intervalo do laço no relógio monotônico: 500 ms; os testes alongam.
     std::chrono::milliseconds intervaloDaRonda{500};
@@ -107,7 +109,7 @@ private:
     Gravador& gravador_;
     AvisosDeReuniao& avisos_;
     AppsUsandoMicrofone appsUsandoMicrofone_;
-    std::optional<Tarefa<>> ronda_;
+    QTimer ronda_;
     std::shared_ptr<ObservadorDoMicrofone> observador_;
     bool ligado_ = false;
     Relogio relogio_;

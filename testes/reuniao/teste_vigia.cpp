@@ -9,6 +9,7 @@
 #include "reuniao/Vigia.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <cmath>
@@ -326,19 +327,21 @@ private slots:
         b.observador->aoMudar();
         QCOMPARE(b.consultas, antes + 1);
 
-        // Um segundo comecar: o laço anterior acaba e só um roda.
-        const auto primeira = *v.ronda();
+        // Um segundo comecar: o laço continua um só, no intervalo dele.
         v.comecar();
-        QVERIFY(primeira.cancelada());
-        QVERIFY(QTest::qWaitFor([&] { return primeira.terminou(); }, 2000));
-        QVERIFY(!v.ronda()->cancelada());
+        QVERIFY(v.ronda().isActive());
+        QCOMPARE(v.ronda().interval(), 50);
+        QElapsedTimer relogio;
+        relogio.start();
         const int c0 = b.consultas;
-        QVERIFY(QTest::qWaitFor([&] { return b.consultas >= c0 + 3; }, 5000)); // o novo laço checa sozinho
+        QVERIFY(QTest::qWaitFor([&] { return b.consultas >= c0 + 6; }, 5000)); // o laço checa sozinho
+        // Dois laços checariam duas vezes por intervalo.
+        QVERIFY2(relogio.elapsed() >= 5 * 50 - 20, qPrintable(QString::number(relogio.elapsed())));
 
         v.parar();
         QVERIFY(!v.ligado());
         QVERIFY(!b.observador->aoMudar);
-        QVERIFY(!v.ronda());
+        QVERIFY(!v.ronda().isActive());
         const int c1 = b.consultas;
         QTest::qWait(150);
         QCOMPARE(b.consultas, c1);
