@@ -47,6 +47,11 @@ Gravador::Gravador(Guarda guarda, ProvedorDeCofre cofre, FabricaDeFonte microfon
     if (!permitirMicrofone_) {
         permitirMicrofone_ = []() -> QCoro::Task<bool> { co_return true; };
     }
+    ponteiro_.setTimerType(Qt::PreciseTimer);
+    connect(&ponteiro_, &QTimer::timeout, this, [this] {
+        mudarAgora(relogio_());
+        conferirFontes();
+    });
     if (!relogio_) {
         relogio_ = [] { return QDateTime::currentDateTimeUtc(); };
     }
@@ -59,9 +64,7 @@ Gravador::Gravador(Guarda guarda, ProvedorDeCofre cofre, FabricaDeFonte microfon
 }
 
 Gravador::~Gravador() {
-    if (ponteiro_) {
-        ponteiro_->cancelar();
-    }
+    ponteiro_.stop();
     // Uma gravação ainda aberta: as fontes param antes de o misturador sumir.
     if (atual_) {
         for (const auto& fonte : atual_->fontes) {
@@ -419,23 +422,8 @@ QCoro::Task<> Gravador::alternar() {
 }
 
 void Gravador::iniciarPonteiro() {
-    if (ponteiro_) {
-        ponteiro_->cancelar();
-    }
-    QPointer<Gravador> eu(this);
-    const auto intervalo = intervaloDoRelogio;
-    ponteiro_ = Tarefa<>::iniciar([eu, intervalo](Cancelamento c) -> QCoro::Task<> {
-        while (!c.cancelado()) {
-            co_await c.dormir(intervalo);
-            if (c.cancelado()) {
-                break;
-            }
-            if (Gravador* g = eu.data(); g != nullptr) {
-                g->mudarAgora(g->relogio_());
-                g->conferirFontes();
-            }
-        }
-    });
+    // Um relógio só, reaproveitado: cada volta acorda a thread principal uma vez.
+    ponteiro_.start(intervaloDoRelogio);
 }
 
 // ---- conferência das fontes ------------------------------------------------
@@ -479,9 +467,7 @@ std::optional<Gravador::Fechamento> Gravador::encerrar(bool marcarFim) {
     for (const auto& fonte : atual_->fontes) {
         fonte->parar();
     }
-    if (ponteiro_) {
-        ponteiro_->cancelar();
-    }
+    ponteiro_.stop();
     EmCurso encerrada = std::move(*atual_);
     atual_.reset();
     estado_ = Estado::pronto();

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -72,7 +73,8 @@ public:
     const QDateTime& agora() const { return agora_; }
     bool partindo() const { return partindo_; }
     const std::optional<Tarefa<>>& guardando() const { return guardando_; }
-    const std::optional<Tarefa<>>& ponteiro() const { return ponteiro_; }
+    // O relógio da gravação em curso: um só, ativo enquanto ela dura.
+    const QTimer& ponteiro() const { return ponteiro_; }
     const Guarda& guarda() const { return guarda_; }
     // Id da gravação em andamento.
     std::optional<QUuid> idAtual() const;
@@ -214,7 +216,7 @@ private:
     QDateTime agora_;
     QString situacao_;
     std::optional<EmCurso> atual_;
-    std::optional<Tarefa<>> ponteiro_;
+    QTimer ponteiro_;
     bool partindo_ = false;
     std::optional<Tarefa<>> guardando_;
     // Gravações paradas que esperam ser guardadas ou descartadas: fora do reparo.

@@ -57,7 +57,7 @@ private slots:
         QVERIFY(g.podeDescartar());
         QCOMPARE(g.acaoPrincipal(), QStringLiteral("Parar"));
         QVERIFY(!g.alerta());
-        QVERIFY(g.ponteiro());
+        QVERIFY(g.ponteiro().isActive());
         // O registro existe desde o começo, sem fim, e não é listado.
         const QUuid id = *g.idAtual();
         QCOMPARE(arquivos(t.pasta), arquivosDe(id));
@@ -408,7 +408,7 @@ private slots:
         QCOMPARE(g.situacao(), QStringLiteral("Pronto"));
         // O relógio parou junto.
         QCoro::waitFor(g.guardado());
-        QTRY_VERIFY(g.ponteiro()->terminou());
+        QVERIFY(!g.ponteiro().isActive());
     }
 
     void tempo_data() {

@@ -114,7 +114,7 @@ private slots:
         connect(&g, &Gravador::estadoMudou, this, [&] {
             if (g.gravando()) {
                 viuGravando = true;
-                QVERIFY(g.ponteiro());
+                QVERIFY(g.ponteiro().isActive());
                 QVERIFY(!g.partindo());
                 g.parar();
             }
@@ -123,7 +123,7 @@ private slots:
         QVERIFY(viuGravando);
         QVERIFY(!g.gravando());
         QVERIFY(!g.partindo());
-        QVERIFY(g.ponteiro()->cancelada());
+        QVERIFY(!g.ponteiro().isActive());
         QCoro::waitFor(g.guardado());
         QCOMPARE(g.gravacoes().size(), 1);
     }
