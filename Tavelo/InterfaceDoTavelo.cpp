@@ -47,9 +47,13 @@ InterfaceDoTavelo::InterfaceDoTavelo(TaveloApp& app, QObject* pai)
             painel_->hide();
         abrirJanela();
     });
-    connect(vista_.get(), &VistaDoTavelo::mudou, this, &InterfaceDoTavelo::atualizarBandeja);
-    connect(vista_.get(), &VistaDoTavelo::projetoMudou, this, &InterfaceDoTavelo::atualizarBandeja);
-    connect(vista_.get(), &VistaDoTavelo::listaMudou, this, &InterfaceDoTavelo::atualizarBandeja);
+    // Várias mudanças na mesma volta do laço (a hora e a situação a cada segundo gravando)
+    // atualizam a bandeja uma vez só, na volta seguinte.
+    bandejaAdiada_.setSingleShot(true);
+    bandejaAdiada_.setInterval(0);
+    connect(&bandejaAdiada_, &QTimer::timeout, this, &InterfaceDoTavelo::atualizarBandeja);
+    for (auto sinal : {&VistaDoTavelo::mudou, &VistaDoTavelo::projetoMudou, &VistaDoTavelo::listaMudou})
+        connect(vista_.get(), sinal, &bandejaAdiada_, qOverload<>(&QTimer::start));
     // Sair por qualquer caminho guarda a gravação em andamento antes de o processo acabar.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { app_.gravador().pararAntesDeSair(); });
     // Acordar do sono: o logind avisa PrepareForSleep(false) no barramento do sistema.
@@ -271,6 +275,7 @@ void InterfaceDoTavelo::posicionarPainel(std::optional<QPoint> ponto) {
 }
 
 void InterfaceDoTavelo::atualizarBandeja() {
+    bandejaAdiada_.stop();
     const bool gravando = app_.gravador().gravando();
     const QString rotulo = vista_->rotulo();
     const QString situacao = app_.gravador().situacao();

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -68,4 +69,5 @@ private:
     bool itemRespondeu_ = false;
     bool gravandoNoIcone_ = false;
     bool iconeFeito_ = false;
+    QTimer bandejaAdiada_;  // uma atualização da bandeja por volta do laço
 };

@@ -158,8 +158,14 @@ void Gravador::mudarAgora(QDateTime agora) {
         return;
     }
     agora_ = std::move(agora);
+    // A situação acompanha a hora antes de qualquer aviso: quem ouve agoraMudou já lê a nova.
+    const auto texto = situacao();
+    const bool situacaoMudou = texto != situacao_;
+    situacao_ = texto;
     emit agoraMudou();
-    atualizarSituacao();
+    if (situacaoMudou) {
+        emit Gravador::situacaoMudou();
+    }
 }
 
 void Gravador::atualizarSituacao() {
