@@ -3,6 +3,7 @@
 #include <pulse/rtclock.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -71,6 +72,7 @@ void CapturaNoServidor::iniciar(Entrega entregar) {
     ConexaoDoPulse::Trava trava(pulse);
     entregar_ = std::move(entregar);
     partindo_ = true;
+    conferirNumClienteNovo_ = false;
     if (politica_.soComFluxo) marcar(true);
     prazo_->armar(prazoMs);  // sem conexão pronta no prazo: indisponível
     vigia_->armar(1000);
@@ -127,6 +129,12 @@ void CapturaNoServidor::ligar() {
     }
     // Uma consulta por vez: a resposta de uma anterior já não vale.
     cancelarConsulta();
+    // A conferência depois de uma falha pergunta num cliente novo: o cliente antigo pode ter
+    // ficado com uma visão velha do padrão (veja comServidor).
+    if (std::exchange(conferirNumClienteNovo_, false)) {
+        perguntarNumClienteNovo();
+        return;
+    }
     consulta_ = pa_context_get_server_info(
         pulse.contexto(),
         [](pa_context*, const pa_server_info* info, void* dados) { static_cast<CapturaNoServidor*>(dados)->comServidor(info); },
@@ -143,10 +151,11 @@ void CapturaNoServidor::comServidor(const pa_server_info* info) {
     // Esta consulta termina aqui; a libpulse segura a operação até o fim da resposta.
     if (consulta_) pa_operation_unref(std::exchange(consulta_, nullptr));
     const QByteArray nome = info ? padrao(*info) : QByteArray();
+    if (info) servidorPipeWire_ = info->server_name && std::strstr(info->server_name, "PipeWire");
     // "@DEFAULT_SINK@" e afins: o servidor não sabe dizer o padrão a este cliente. O
-    // pipewire-pulse às vezes fica assim para sempre com um cliente antigo, depois de os
-    // dispositivos sumirem e voltarem, enquanto um cliente novo vê o padrão certo: pergunta
-    // de novo num cliente novo, que some com a resposta.
+    // pipewire-pulse às vezes fica assim (ou com um padrão que já passou) para sempre com um
+    // cliente antigo, depois de os dispositivos sumirem e voltarem, enquanto um cliente novo
+    // vê o padrão certo: pergunta de novo num cliente novo, que some com a resposta.
     if (nome.startsWith('@')) {
         perguntarNumClienteNovo();
         return;
@@ -178,7 +187,11 @@ void CapturaNoServidor::aoMudarOAvulso(pa_context* c) {
                 // até o fim desta chamada).
                 if (eu->consulta_) pa_operation_unref(std::exchange(eu->consulta_, nullptr));
                 ConexaoDoPulse::soltarContexto(eu->avulso_);
-                eu->seguirCom(nome.startsWith('@') ? QByteArray() : nome);
+                // Sem padrão para o cliente novo também: um fluxo que ainda entrega segue (ele
+                // cai sozinho se o dispositivo sumiu).
+                const bool semPadrao = nome.isEmpty() || nome.startsWith('@');
+                if (semPadrao && eu->fluxo_ && eu->fluxoPronto_ && !eu->mudo()) return;
+                eu->seguirCom(semPadrao ? QByteArray() : nome);
             },
             this);
         if (!consulta_) falhou();
@@ -275,7 +288,10 @@ void CapturaNoServidor::falhou() {
     desligar();
     prazo_->desarmar();
     marcar(false);
-    if (entregar_) religar_->armar(intervaloDeReligarMs);
+    if (entregar_) {
+        conferirNumClienteNovo_ = true;
+        religar_->armar(intervaloDeReligarMs);
+    }
 }
 
 void CapturaNoServidor::desligar() {
@@ -292,7 +308,21 @@ void CapturaNoServidor::vigiar() {
     if (mudo()) {
         marcar(false);  // o servidor parou de entregar, ou o dispositivo sumiu
         // E confere o dispositivo de novo a cada intervaloDeReligarMs (comServidor refaz o fluxo mudo).
-        if (!religar_->armado()) religar_->armar(intervaloDeReligarMs);
+        if (!religar_->armado()) {
+            conferirNumClienteNovo_ = true;
+            religar_->armar(intervaloDeReligarMs);
+        }
+        return;
+    }
+    // No PipeWire, um cliente antigo pode deixar de saber das trocas de padrão (nem o aviso
+    // chega): com o fluxo de pé, o padrão é conferido num cliente novo a cada
+    // intervaloDeReligarMs, e uma troca que passou sem aviso refaz o fluxo.
+    const bool consultando = avulso_ || (consulta_ && pa_operation_get_state(consulta_) == PA_OPERATION_RUNNING);
+    if (servidorPipeWire_ && fluxo_ && fluxoPronto_ && !consultando && !religar_->armado()
+        && ++voltasDoVigia_ * 1000 >= intervaloDeReligarMs) {
+        voltasDoVigia_ = 0;
+        conferirNumClienteNovo_ = true;
+        ligar();
     }
 }
 

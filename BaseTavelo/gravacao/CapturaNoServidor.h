@@ -27,7 +27,10 @@
 // fluxo tem prazo para ficar pronto; sem ele, a fonte fica indisponível e tenta de novo a cada
 // 5 s. Um fluxo pronto que não entrega nada por 2 s (servidor parado, ou um dispositivo que
 // sumiu e deixou o fluxo mudo) deixa a fonte indisponível até os dados voltarem, e ela confere o
-// dispositivo a cada 5 s. iniciar() nunca espera o servidor; entregar roda na
+// dispositivo a cada 5 s. Depois de uma falha, e quando o servidor responde o padrão com um nome
+// de reserva ("@DEFAULT_SINK@"), o padrão é perguntado num cliente novo e curto: o pipewire-pulse
+// às vezes deixa um cliente antigo com uma visão velha do padrão, sem aviso das trocas. Por isso,
+// no PipeWire, com o fluxo de pé o padrão também é conferido num cliente novo a cada 5 s. iniciar() nunca espera o servidor; entregar roda na
 // thread da conexão e nunca depois que parar() retorna.
 //
 // Uma subclasse chama parar() no próprio destrutor: as consultas ao servidor chamam as funções
@@ -111,6 +114,9 @@ private:
     Entrega entregar_;
     pa_operation* consulta_ = nullptr;  // a consulta em curso (cancelada quando outra começa)
     pa_context* avulso_ = nullptr;  // o cliente novo que pergunta de novo pelo padrão
+    bool conferirNumClienteNovo_ = false;  // a próxima consulta do padrão vai num cliente novo
+    bool servidorPipeWire_ = false;  // o servidor pulse do PipeWire (pelo nome que ele dá)
+    int voltasDoVigia_ = 0;  // segundos desde a última conferência do padrão num cliente novo
     pa_stream* fluxo_ = nullptr;
     bool fluxoPronto_ = false;
     bool partindo_ = false;  // a primeira tentativa ainda não concluiu

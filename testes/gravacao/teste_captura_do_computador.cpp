@@ -307,7 +307,10 @@ private slots:
         // refaz a tentativa: a que acha o padrão pode ser a seguinte, um intervalo depois do último.
         QTRY_VERIFY_WITH_TIMEOUT(computador.disponivel(), 2 * CapturaDoComputador::intervaloDeReligarMs + 3000);
         qInfo("voltou %lld ms depois do sink", static_cast<long long>(relogio.elapsed()));
-        QVERIFY(coletor.esperarTom(1000));
+        // A fonte pode voltar primeiro num sink que foi padrão por um instante; no PipeWire o
+        // aviso da troca seguinte às vezes não chega, e a conferência a cada
+        // intervaloDeReligarMs acha o padrão certo.
+        QVERIFY(coletor.esperarTom(1000, CapturaDoComputador::intervaloDeReligarMs + 3000));
         computador.parar();
     }
 
