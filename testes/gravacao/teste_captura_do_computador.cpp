@@ -13,6 +13,10 @@ using namespace servidor_de_som;
 
 namespace {
 
+// Espera depois de uma troca de padrão: no PipeWire o aviso às vezes não chega a um cliente
+// antigo, e a captura acha a troca na conferência seguinte, até um intervalo depois.
+constexpr int depoisDaTroca = CapturaNoServidor::intervaloDeReligarMs + 3000;
+
 // Fluxos de gravação do próprio processo marcados como captura do computador.
 int fluxosDoComputador() {
     const QString lista = pactl({"list", "source-outputs"}).saida;
@@ -118,7 +122,7 @@ private slots:
         // só a remontagem no sink novo faz ouvir os 700 Hz.
         tom1.reset();
         QVERIFY(trocarPadrao("set-default-sink", QStringLiteral("tavelo_saida2")));
-        QVERIFY2(coletor.esperarTom(700), qPrintable(QString::number(coletor.frequencia())));
+        QVERIFY2(coletor.esperarTom(700, depoisDaTroca), qPrintable(QString::number(coletor.frequencia())));
         QVERIFY(computador.disponivel());
         QCOMPARE(fluxosDoComputador(), 1);
         computador.parar();
@@ -150,7 +154,7 @@ private slots:
         modulos_ << saida2;
         Tom tom2(QStringLiteral("tavelo_saida2"), 700);
         QVERIFY(trocarPadrao("set-default-sink", QStringLiteral("tavelo_saida2")));
-        QVERIFY2(coletor.esperarTom(700), qPrintable(QString::number(coletor.frequencia())));
+        QVERIFY2(coletor.esperarTom(700, depoisDaTroca), qPrintable(QString::number(coletor.frequencia())));
         QTRY_VERIFY_WITH_TIMEOUT(computador.disponivel(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(fluxosDoComputador(), 1, 5000);
         computador.parar();
@@ -257,8 +261,8 @@ private slots:
         Tom saida2Tom(QStringLiteral("tavelo_saida2"), 700);
         QVERIFY(trocarPadrao("set-default-source", QStringLiteral("tavelo_microfone2")));
         QVERIFY(trocarPadrao("set-default-sink", QStringLiteral("tavelo_saida2")));
-        QVERIFY2(doMicrofone.esperarTom(660), qPrintable(QString::number(doMicrofone.frequencia())));
-        QVERIFY2(doComputador.esperarTom(700), qPrintable(QString::number(doComputador.frequencia())));
+        QVERIFY2(doMicrofone.esperarTom(660, depoisDaTroca), qPrintable(QString::number(doMicrofone.frequencia())));
+        QVERIFY2(doComputador.esperarTom(700, depoisDaTroca), qPrintable(QString::number(doComputador.frequencia())));
         microfone.parar();
         computador.parar();
         QTRY_COMPARE_WITH_TIMEOUT(conexoesDasCapturas(), 0, 3000);

@@ -7,6 +7,14 @@
 
 using namespace servidor_de_som;
 
+namespace {
+
+// Espera depois de uma troca de padrão: no PipeWire o aviso às vezes não chega a um cliente
+// antigo, e a captura acha a troca na conferência seguinte, até um intervalo depois.
+constexpr int depoisDaTroca = CapturaNoServidor::intervaloDeReligarMs + 3000;
+
+}  // namespace
+
 class TesteCapturaDoMicrofone : public QObject {
     Q_OBJECT
 private slots:
@@ -82,10 +90,10 @@ private slots:
         microfone.iniciar([&](BlocoDeAudio b) { coletor.receber(b); });
         QVERIFY(coletor.esperarTom(440));
         QVERIFY(trocarPadrao("set-default-source", QStringLiteral("tavelo_microfone2")));
-        QVERIFY2(coletor.esperarTom(660), qPrintable(QString::number(coletor.frequencia())));
+        QVERIFY2(coletor.esperarTom(660, depoisDaTroca), qPrintable(QString::number(coletor.frequencia())));
         QVERIFY(microfone.disponivel());
         QVERIFY(trocarPadrao("set-default-source", QStringLiteral("tavelo_microfone")));
-        QVERIFY(coletor.esperarTom(440));
+        QVERIFY(coletor.esperarTom(440, depoisDaTroca));
         microfone.parar();
     }
 
@@ -117,7 +125,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(microfone.disponivel(), 3000);
 
         QVERIFY(trocarPadrao("set-default-source", fonte));
-        QTRY_VERIFY_WITH_TIMEOUT(!microfone.disponivel(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!microfone.disponivel(), depoisDaTroca);
         QCOMPARE(CapturaDoMicrofone::microfoneDoSistema(), std::nullopt);
         const long blocos = coletor.blocos();
         QTest::qWait(500);
@@ -125,7 +133,7 @@ private slots:
         QVERIFY(!microfone.disponivel());
 
         QVERIFY(trocarPadrao("set-default-source", QStringLiteral("tavelo_microfone")));
-        QTRY_VERIFY_WITH_TIMEOUT(microfone.disponivel(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(microfone.disponivel(), depoisDaTroca);
         QVERIFY(coletor.esperarTom(440));
         microfone.parar();
     }
