@@ -75,7 +75,7 @@ void CapturaNoServidor::iniciar(Entrega entregar) {
     conferirNumClienteNovo_ = false;
     if (politica_.soComFluxo) marcar(true);
     prazo_->armar(prazoMs);  // sem conexão pronta no prazo: indisponível
-    vigia_->armar(1000);
+    vigia_->armar(vigiaMs);
     conexao_->ouvir(this);
 }
 
@@ -304,7 +304,7 @@ void CapturaNoServidor::desligar() {
 
 void CapturaNoServidor::vigiar() {
     if (!entregar_) return;
-    vigia_->armar(1000);
+    vigia_->armar(vigiaMs);
     if (mudo()) {
         marcar(false);  // o servidor parou de entregar, ou o dispositivo sumiu
         // E confere o dispositivo de novo a cada intervaloDeReligarMs (comServidor refaz o fluxo mudo).
@@ -319,7 +319,7 @@ void CapturaNoServidor::vigiar() {
     // intervaloDeReligarMs, e uma troca que passou sem aviso refaz o fluxo.
     const bool consultando = avulso_ || (consulta_ && pa_operation_get_state(consulta_) == PA_OPERATION_RUNNING);
     if (servidorPipeWire_ && fluxo_ && fluxoPronto_ && !consultando && !religar_->armado()
-        && ++voltasDoVigia_ * 1000 >= intervaloDeReligarMs) {
+        && ++voltasDoVigia_ * vigiaMs >= intervaloDeReligarMs) {
         voltasDoVigia_ = 0;
         conferirNumClienteNovo_ = true;
         ligar();

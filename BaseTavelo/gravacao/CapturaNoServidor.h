@@ -30,8 +30,9 @@
 // dispositivo a cada 5 s. Depois de uma falha, e quando o servidor responde o padrão com um nome
 // de reserva ("@DEFAULT_SINK@"), o padrão é perguntado num cliente novo e curto: o pipewire-pulse
 // às vezes deixa um cliente antigo com uma visão velha do padrão, sem aviso das trocas. Por isso,
-// no PipeWire, com o fluxo de pé o padrão também é conferido num cliente novo a cada 5 s. iniciar() nunca espera o servidor; entregar roda na
-// thread da conexão e nunca depois que parar() retorna.
+// no PipeWire, com o fluxo de pé o padrão também é conferido num cliente novo a cada 5 s.
+// iniciar() nunca espera o servidor; entregar roda na thread da conexão e nunca depois que
+// parar() retorna.
 //
 // Uma subclasse chama parar() no próprio destrutor: as consultas ao servidor chamam as funções
 // virtuais dela na thread da conexão.
@@ -45,6 +46,8 @@ public:
     static constexpr int intervaloDeReligarMs = 5000;
     // Um fluxo pronto que não entrega nada por mais que isso (servidor parado) fica indisponível.
     static constexpr int silencioMaximoMs = 2000;
+    // O vigia do silêncio (e da conferência do padrão no PipeWire) volta a cada tanto.
+    static constexpr int vigiaMs = 1000;
 
     ~CapturaNoServidor() override;
 

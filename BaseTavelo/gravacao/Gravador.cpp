@@ -158,22 +158,20 @@ void Gravador::mudarAgora(QDateTime agora) {
         return;
     }
     agora_ = std::move(agora);
-    // A situação acompanha a hora antes de qualquer aviso: quem ouve agoraMudou já lê a nova.
-    const auto texto = situacao();
-    const bool situacaoMudou = texto != situacao_;
-    situacao_ = texto;
+    const bool situacaoNova = renovarSituacao();
     emit agoraMudou();
-    if (situacaoMudou) {
-        emit Gravador::situacaoMudou();
+    if (situacaoNova) {
+        emit situacaoMudou();
     }
 }
 
-void Gravador::atualizarSituacao() {
+bool Gravador::renovarSituacao() {
     const auto texto = situacao();
-    if (texto != situacao_) {
-        situacao_ = texto;
-        emit situacaoMudou();
+    if (texto == situacao_) {
+        return false;
     }
+    situacao_ = texto;
+    return true;
 }
 
 Gravador::Observado Gravador::observar() const {
@@ -181,6 +179,7 @@ Gravador::Observado Gravador::observar() const {
 }
 
 void Gravador::avisarMudancas(const Observado& antes) {
+    const bool situacaoNova = renovarSituacao();
     if (antes.id != idAtual() || antes.projeto != projetoAtual()) {
         emit atualMudou();
     }
@@ -196,7 +195,9 @@ void Gravador::avisarMudancas(const Observado& antes) {
     if (antes.partindo != partindo_) {
         emit partindoMudou();
     }
-    atualizarSituacao();
+    if (situacaoNova) {
+        emit situacaoMudou();
+    }
 }
 
 void Gravador::mudarPartindo(bool partindo) {

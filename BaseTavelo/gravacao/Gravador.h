@@ -198,7 +198,9 @@ private:
     void mudarAlerta(std::optional<Alerta> alerta);
     void mudarGravacoes(QList<Gravacao> lista);
     void mudarAgora(QDateTime agora);
-    void atualizarSituacao(); // a situação depende do estado e do relógio
+    // A situação depende do estado e do relógio: renova o texto antes dos avisos de uma
+    // mudança (quem ouve qualquer um deles já lê o novo) e diz se ele mudou.
+    bool renovarSituacao();
     void mudarPartindo(bool partindo);
 
     bool mesmoPortal(const std::optional<QUrl>& outro) const;
