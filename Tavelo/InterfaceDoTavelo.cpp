@@ -2,8 +2,9 @@
 
 #include "AvisosDoMac.h"
 #include "ConteudoDoPainel.h"
-#include "DesktopDasJanelas.h"
 #include "Delegado.h"
+#include "DesktopDasJanelas.h"
+#include "DevolucaoDePaginas.h"
 #include "IconeDaBandeja.h"
 #include "IdentidadeDoApp.h"
 #include "ItemDaBandeja.h"
@@ -26,6 +27,9 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
+
+#include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(Tavelo_TelasPlugin)
 
@@ -54,6 +58,11 @@ InterfaceDoTavelo::InterfaceDoTavelo(TaveloApp& app, QObject* pai)
     connect(&bandejaAdiada_, &QTimer::timeout, this, &InterfaceDoTavelo::atualizarBandeja);
     for (auto sinal : {&VistaDoTavelo::mudou, &VistaDoTavelo::projetoMudou, &VistaDoTavelo::listaMudou})
         connect(vista_.get(), sinal, &bandejaAdiada_, qOverload<>(&QTimer::start));
+    // Quem fecha a janela muitas vezes a reabre logo: as páginas só voltam ao sistema depois
+    // de um tempo sem tela nenhuma.
+    devolucaoAdiada_.setSingleShot(true);
+    devolucaoAdiada_.setInterval(esperaParaDevolverPaginas);
+    connect(&devolucaoAdiada_, &QTimer::timeout, this, &InterfaceDoTavelo::devolverPaginas);
     // Sair por qualquer caminho guarda a gravação em andamento antes de o processo acabar.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { app_.gravador().pararAntesDeSair(); });
     // Acordar do sono: o logind avisa PrepareForSleep(false) no barramento do sistema.
@@ -156,6 +165,7 @@ void InterfaceDoTavelo::antesDeDormir(bool dormindo) {
 }
 
 QQuickWindow* InterfaceDoTavelo::criar(const QString& arquivo) {
+    devolucaoAdiada_.stop();
     const int antes = motor_->rootObjects().size();
     motor_->load(QUrl(QStringLiteral("qrc:/Tavelo/Telas/") + arquivo));
     const auto raizes = motor_->rootObjects();
@@ -215,9 +225,22 @@ void InterfaceDoTavelo::liberar(QQuickWindow* janela) {
         if (motor_ && !janela_ && !painel_) {
             motor_->collectGarbage();
             motor_->trimComponentCache();
+            devolucaoAdiada_.start();
         }
     });
     janela->deleteLater();
+}
+
+void InterfaceDoTavelo::devolverPaginas() {
+    if (janela_ || painel_)
+        return;
+    // Um aviso na tela (o painel dos avisos) ainda usa as bibliotecas: tenta de novo depois.
+    const auto janelas = QGuiApplication::topLevelWindows();
+    if (std::any_of(janelas.begin(), janelas.end(), [](const QWindow* w) { return w->isVisible(); })) {
+        devolucaoAdiada_.start();
+        return;
+    }
+    QThreadPool::globalInstance()->start([] { DevolucaoDePaginas::devolver(); });
 }
 
 void InterfaceDoTavelo::abrirJanela() {

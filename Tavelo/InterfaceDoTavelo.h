@@ -39,6 +39,10 @@ public:
     ItemDaBandeja* item() const { return item_.get(); }
     MenuDaBandeja* menu() const { return menu_.get(); }
 
+    // Quanto tempo sem tela nenhuma até as páginas das telas voltarem ao sistema.
+    static constexpr int esperaParaDevolverPaginas = 10'000;
+    const QTimer& devolucaoAdiada() const { return devolucaoAdiada_; }
+
     void abrirJanela();
     void trazerParaFrente();
     // Abre o painel no ponto dado (o clique no ícone) ou perto do ícone do Qt; fecha se aberto.
@@ -57,6 +61,7 @@ private:
     void posicionarPainel(std::optional<QPoint> ponto);
     void usarItem(bool aceito);
     void usarBandejaDoQt();
+    void devolverPaginas();
 
     TaveloApp& app_;
     std::unique_ptr<VistaDoTavelo> vista_;
@@ -70,4 +75,5 @@ private:
     bool gravandoNoIcone_ = false;
     bool iconeFeito_ = false;
     QTimer bandejaAdiada_;  // uma atualização da bandeja por volta do laço
+    QTimer devolucaoAdiada_;  // com nada na tela por um tempo, as páginas das telas voltam ao sistema
 };

@@ -43,6 +43,7 @@ META_GRAVANDO_FFMPEG = 0.5  # razão sobre o ffmpeg mais barato
 META_GRAVANDO_PAREC = 1.5   # razão sobre os parec das mesmas fontes
 META_THREAD_PRINCIPAL = 0.05  # % de um núcleo gravando com a janela fechada
 MS_POR_PEDACO = 100         # o que as fontes do Tavelo pedem ao servidor
+ESPERA_DEPOIS_DE_FECHAR = 15  # s; o app devolve as páginas das telas 10 s depois de a última fechar
 # A partida não cresce: a maior mediana já medida nesta máquina (docs/bancadas.md), por servidor.
 PARTIDA_ANTERIOR_MS = {"pulseaudio": 536.0, "pipewire": 666.0}
 
@@ -226,6 +227,10 @@ def main():
         for w in medidas.janelas_visiveis(pid, lab.ambiente):
             medidas.fechar_janela(w, lab.ambiente["DISPLAY"])
         esperar(lambda: not medidas.janelas_visiveis(pid, lab.ambiente), 10, "a janela fechada")
+        # Dez segundos sem tela, o app devolve ao sistema as páginas das bibliotecas das telas;
+        # o repouso se mede depois, e a referência só sobe então (as páginas que ela também
+        # mapeia o kernel não devolve).
+        time.sleep(ESPERA_DEPOIS_DE_FECHAR)
         referencia = subprocess.Popen([str(Path(args.compilacao) / "bancada/bancada-referencia-do-app")],
                                       env=lab.ambiente, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         repousos, referencias = [], []
@@ -242,11 +247,15 @@ def main():
             referencia.terminate()
             referencia.wait(10)
         razao_repouso = statistics.median(razao(a, b) for a, b in zip(repousos, referencias))
-        mem = fechada["memoria"]
+        # A memória com a referência já fora: o app paga sozinho as bibliotecas que mapeia.
+        time.sleep(1)
+        mem = medidas.memoria(pid)
         print(f"memória em repouso (janela aberta e fechada uma vez): RSS {mem['VmRSS']:.1f} MB, PSS {mem['Pss']:.1f} MB "
               f"(anônima {mem['Pss_Anon']:.1f}, arquivos {mem['Pss_File']:.1f}); pico do processo "
               f"{mem['VmHWM']:.1f} MB; com a janela aberta RSS {aberta['memoria']['VmRSS']:.1f} MB, "
               f"PSS {aberta['memoria']['Pss']:.1f} MB", flush=True)
+        print("maiores PSS em repouso: " + "; ".join(
+            f"{Path(n).name} {mb:.1f}" for n, mb in medidas.maiores_mapeamentos(pid)) + " (MB)", flush=True)
 
         # 4. Uma reunião gravando: tons no microfone e na saída, app de reunião falso no microfone.
         #    Rodadas alternadas: o tavelo gravando sozinho, o ffmpeg mais barato, os dois parec.

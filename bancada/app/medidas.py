@@ -58,6 +58,22 @@ def memoria(pid: int) -> dict[str, float]:
     return r
 
 
+def maiores_mapeamentos(pid: int, quantos: int = 12) -> list[tuple[str, float]]:
+    """Os arquivos (ou [anon], [heap]) com mais PSS, em MB, pelo smaps."""
+    somas: dict[str, float] = {}
+    nome = "?"
+    with open(f"/proc/{pid}/smaps") as f:
+        for linha in f:
+            partes = linha.split()
+            if not partes:
+                continue
+            if not partes[0].endswith(":"):
+                nome = partes[5] if len(partes) > 5 else "[anon]"
+            elif partes[0] == "Pss:":
+                somas[nome] = somas.get(nome, 0.0) + int(partes[1]) / 1024.0
+    return sorted(somas.items(), key=lambda x: -x[1])[:quantos]
+
+
 class Janela:
     """Uma medida de CPU e memória de `segundos` sobre o processo, com amostras de memória a cada 5 s."""
 

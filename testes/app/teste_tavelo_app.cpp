@@ -10,6 +10,7 @@
 #include "ReuniaoFalsa.h"
 
 #include "Delegado.h"
+#include "DevolucaoDePaginas.h"
 #include "EnderecoInvalidoApp.h"
 #include "EscutaLocal.h"
 #include "InterfaceDoTavelo.h"
@@ -29,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimeZone>
 #include <QCoro/QCoroTask>
@@ -41,6 +43,9 @@
 
 #include <atomic>
 #include <QTest>
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -447,6 +452,9 @@ private slots:
             QVERIFY(achar(painel, QStringLiteral("conectado")));
             QCOMPARE(interface.motor().rootObjects().size(), 2);
 
+            // Uma tela aberta: nada volta ao sistema.
+            QVERIFY(!interface.devolucaoAdiada().isActive());
+
             // Fechar como o gerenciador de janelas fecha; o painel some como um menu.
             vista.pedirSaida();
             QVERIFY(janela->close());
@@ -454,6 +462,9 @@ private slots:
             QTRY_VERIFY(!janela && !painel);
             QCOMPARE(interface.motor().rootObjects().size(), 0);
             QCOMPARE(telasNoAr(), 0);
+            // Sem tela nenhuma, as páginas das telas voltam ao sistema depois de um tempo.
+            QVERIFY(interface.devolucaoAdiada().isActive());
+            QCOMPARE(interface.devolucaoAdiada().interval(), InterfaceDoTavelo::esperaParaDevolverPaginas);
             QVERIFY(!vista.saindo());  // as escolhas da janela recomeçam
 
             // Mudanças com tudo fechado ficam na vista, sem cena que as siga.
@@ -462,6 +473,88 @@ private slots:
             QCOMPARE(telasNoAr(), 0);
         }
         QCoro::waitFor(app.conta().sair());
+    }
+
+    // O que as telas usam sai da memória do processo sem mudar o que se lê depois; o que
+    // roda sem tela (o laço, o som, a cifra, o FFmpeg, o próprio executável) fica.
+    void paginasDevolvidasAoSistema() {
+        struct Caso { const char* caminho; bool fica; };
+        const QString exe = QStringLiteral("/home/p/.local/lib/tavelo/versoes/1.0/tavelo");
+        const Caso casos[] = {
+            {"/usr/lib/x86_64-linux-gnu/libQt6Quick.so.6.4.2", false},
+            {"/usr/lib/x86_64-linux-gnu/libQt6Qml.so.6.4.2", false},
+            {"/usr/lib/x86_64-linux-gnu/qt6/qml/QtQuick/Controls/libqtquickcontrols2plugin.so", false},
+            {"/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1", false},
+            {"/usr/lib/x86_64-linux-gnu/libQt6Network.so.6.4.2", false},
+            {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false},
+            {"/usr/lib/x86_64-linux-gnu/libcore.so", false},   // parecido com um da lista, não é
+            {"/opt/libc.so.6/libQt6Quick.so.6", false},       // só o nome do arquivo conta
+            {"/usr/lib/x86_64-linux-gnu/libc.so.6", true},
+            {"/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", true},
+            {"/usr/lib/x86_64-linux-gnu/libstdc++.so.6.0.30", true},
+            {"/usr/lib/x86_64-linux-gnu/libQt6Core.so.6.4.2", true},
+            {"/usr/lib/x86_64-linux-gnu/libQt6DBus.so.6.4.2", true},
+            {"/usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so", true},
+            {"/usr/lib/x86_64-linux-gnu/libcrypto.so.3", true},
+            {"/usr/lib/x86_64-linux-gnu/libavcodec.so.59.37.100", true},
+            {"/home/p/.local/lib/tavelo/versoes/1.0/tavelo", true},
+            {"[heap]", true},
+        };
+        for (const Caso& c : casos)
+            QVERIFY2(DevolucaoDePaginas::ficaResidente(QString::fromUtf8(c.caminho), exe) == c.fica, c.caminho);
+
+        // Um arquivo só nosso, mapeado e lido inteiro: sai da memória do processo e, lido de
+        // novo, traz o mesmo conteúdo.
+        // Na pasta do teste, não no /tmp: páginas de um tmpfs não têm disco para onde voltar.
+        QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/paginas-XXXXXX"));
+        QVERIFY(dir.isValid());
+        struct statfs fs{};
+        if (::statfs(QFile::encodeName(dir.path()).constData(), &fs) == 0 && fs.f_type == TMPFS_MAGIC)
+            QSKIP("a pasta do teste está num tmpfs");
+        QFile arquivo(dir.filePath(QStringLiteral("dados.bin")));
+        QVERIFY(arquivo.open(QIODevice::ReadWrite));
+        QByteArray conteudo(4 * 1024 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < conteudo.size(); ++i)
+            conteudo[i] = static_cast<char>((i * 131) >> 7);
+        QVERIFY(arquivo.write(conteudo) == conteudo.size());
+        QVERIFY(arquivo.flush());
+        QCOMPARE(::fsync(arquivo.handle()), 0);
+        uchar* mapa = arquivo.map(0, conteudo.size(), QFileDevice::MapPrivateOption);
+        QVERIFY(mapa);
+        QCOMPARE(QByteArray::fromRawData(reinterpret_cast<const char*>(mapa), conteudo.size()), conteudo);
+        const QByteArray nome = QFile::encodeName(QFileInfo(arquivo).canonicalFilePath());
+        const auto residenteKb = [&nome] {
+            QFile smaps(QStringLiteral("/proc/self/smaps"));
+            if (!smaps.open(QIODevice::ReadOnly))
+                return -1;
+            bool dele = false;
+            // Cabeçalho "início-fim permissões … caminho", depois os campos "Nome: valor kB".
+            for (const QByteArray& linha : smaps.readAll().split('\n')) {
+                const QList<QByteArray> partes = linha.simplified().split(' ');
+                if (partes.first().isEmpty())
+                    continue;
+                if (!partes.first().endsWith(':'))
+                    dele = linha.endsWith(nome);
+                else if (dele && partes.first() == "Rss:")
+                    return partes.value(1).toInt();
+            }
+            return -1;
+        };
+        QVERIFY(residenteKb() >= 4000);
+        QVERIFY(DevolucaoDePaginas::devolver() > 0);
+        QCOMPARE(residenteKb(), 0);
+        QCOMPARE(QByteArray::fromRawData(reinterpret_cast<const char*>(mapa), conteudo.size()), conteudo);
+        QVERIFY(arquivo.unmap(mapa));
+
+        // E o app segue: a janela abre de novo depois.
+        TaveloApp app(plataforma());
+        InterfaceDoTavelo interface(app);
+        interface.abrirJanela();
+        QPointer<QQuickWindow> janela = interface.janela();
+        QVERIFY(janela);
+        QVERIFY(QTest::qWaitForWindowExposed(janela));
+        QVERIFY(janela->close());
+        QTRY_VERIFY(!janela);
     }
 
     // Sem navegador que abra: enquanto a entrada espera, a janela mostra o endereço da
