@@ -270,7 +270,7 @@ std::vector<QByteArray> comandoDoFfmpeg(const Formatos& f, int duracao, const QS
             "-f", "pulse", "-sample_rate", QByteArray::number(f.taxaComp), "-channels", "1",
             "-fragment_size", fragComp, "-i", "tavelo_saida.monitor",
             "-filter_complex", filtro, "-map", "[s]", "-threads", "1",
-            "-c:a", "aac", "-aac_coder", "fast", "-b:a", "48k", "-ar", "16000", "-ac", "2", "-t", QByteArray::number(duracao + aquecimento + 30),
+            "-c:a", "aac", "-aac_coder", "fast", "-aac_ms", "0", "-aac_is", "0", "-b:a", "48k", "-ar", "16000", "-ac", "2", "-t", QByteArray::number(duracao + aquecimento + 30),
             "-frag_duration", "1000000", "-movflags", "+empty_moov+default_base_moof",
             "-f", "mp4", saida.toUtf8()};
 }

@@ -106,7 +106,7 @@ int rodarFfmpeg(const QString& microfone, const QString& computador, const QStri
         "[0:a]pan=mono|c0=0.5*c0+0.5*c1,aresample=16000[m];"
         "[1:a]pan=mono|c0=0.5*c0+0.5*c1,aresample=16000[c];"
         "[m][c]join=inputs=2:channel_layout=stereo[s]",
-        "-map", "[s]", "-c:a", "aac", "-aac_coder", "fast", "-b:a", "48k", "-ar", "16000", "-ac", "2",
+        "-map", "[s]", "-c:a", "aac", "-aac_coder", "fast", "-aac_ms", "0", "-aac_is", "0", "-b:a", "48k", "-ar", "16000", "-ac", "2",
         "-frag_duration", "1000000", "-movflags", "+empty_moov+default_base_moof",
         "-f", "mp4", out.constData(), nullptr};
     pid_t filho = 0;

@@ -98,6 +98,11 @@ Escritor::Escritor(int canais, Entrega entregar)
     // barato que o padrão ("twoloop"), e na voz a forma de onda sai tão fiel quanto ou mais.
     AVDictionary* doCodificador = nullptr;
     av_dict_set(&doCodificador, "aac_coder", "fast", 0);
+    // Os dois canais são duas fontes (a pessoa e o computador), não uma imagem estéreo: o
+    // estéreo conjunto (meio/lado, intensidade) não tem correlação a aproveitar, e a busca dele
+    // custa um quarto do codificador. Cada canal vai por si, com a mesma fidelidade.
+    av_dict_set(&doCodificador, "aac_ms", "0", 0);
+    av_dict_set(&doCodificador, "aac_is", "0", 0);
     const int aberto = avcodec_open2(c.codificador, aac, &doCodificador);
     av_dict_free(&doCodificador);
     if (aberto < 0)

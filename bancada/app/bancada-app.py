@@ -91,7 +91,7 @@ def comando_do_ffmpeg(lab, segundos: float) -> list[str]:
             "-f", "pulse", "-sample_rate", str(taxa_comp), "-channels", "1",
             "-fragment_size", str(frag_comp), "-i", "tavelo_saida.monitor",
             "-filter_complex", filtro, "-map", "[s]", "-threads", "1",
-            "-c:a", "aac", "-aac_coder", "fast", "-b:a", "48k", "-ar", "16000", "-ac", "2",
+            "-c:a", "aac", "-aac_coder", "fast", "-aac_ms", "0", "-aac_is", "0", "-b:a", "48k", "-ar", "16000", "-ac", "2",
             "-t", str(int(segundos)), "-frag_duration", "1000000", "-movflags", "+empty_moov+default_base_moof",
             "-f", "mp4", str(lab.raiz / f"referencia-ffmpeg-{time.monotonic_ns()}.m4a")]
 
