@@ -107,10 +107,12 @@ public:
         return retrato;
     }
 
-    QList<MicrofoneEmUso::Fluxo> fluxos() {
+    // Os apps de reunião do último retrato, feitos na thread da sonda a cada leitura: a
+    // conferência a cada 500 ms só copia uma lista compartilhada.
+    QStringList apps() {
         abrir();
         std::lock_guard trava(mutex_);
-        return fluxos_;
+        return apps_;
     }
 
     // aoAtualizar roda na thread da sonda depois de cada leitura (e quando o servidor cai).
@@ -261,7 +263,7 @@ private:
             lista.append(std::move(f));
         }
         largarLeitura();
-        publicar(std::move(lista));
+        publicar(lista);
         if (sujo_) ler();
     }
 
@@ -285,10 +287,11 @@ private:
         leitura_ = nullptr;
     }
 
-    void publicar(QList<MicrofoneEmUso::Fluxo> lista) {
+    void publicar(const QList<MicrofoneEmUso::Fluxo>& lista) {
+        QStringList apps = MicrofoneEmUso::appsDe(lista, QCoreApplication::applicationPid());
         {
             std::lock_guard trava(mutex_);
-            fluxos_ = std::move(lista);
+            apps_ = std::move(apps);
         }
         for (auto& [id, aoAtualizar] : inscritos_) aoAtualizar();
     }
@@ -300,7 +303,7 @@ private:
     std::unique_ptr<ConexaoDoPulse::Alarme> prazo_;
     std::once_flag aberto_;
     std::mutex mutex_;
-    QList<MicrofoneEmUso::Fluxo> fluxos_;  // com mutex_
+    QStringList apps_;  // com mutex_
     // Na thread da sonda (ou com a trava):
     std::map<int, std::function<void()>> inscritos_;
     int proximo_ = 0;
@@ -340,7 +343,7 @@ QStringList MicrofoneEmUso::appsDe(const QList<Fluxo>& fluxos, qint64 pidProprio
 }
 
 QStringList MicrofoneEmUso::appsDeReuniao() {
-    return appsDe(Retrato::doProcesso().fluxos(), QCoreApplication::applicationPid());
+    return Retrato::doProcesso().apps();
 }
 
 MicrofoneEmUso::Observador::Observador() : contexto_(std::make_unique<QObject>()) {}
