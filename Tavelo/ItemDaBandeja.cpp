@@ -1,6 +1,7 @@
 #include "ItemDaBandeja.h"
 
 #include "IdentidadeDoApp.h"
+#include "SinalNoBarramento.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -77,6 +78,11 @@ PixmapDoItem ItemDaBandeja::pixmap(const QImage& imagem) {
             qToBigEndian<quint32>(linha[x], destino);
     }
     return p;
+}
+
+void ItemDaBandeja::enviar(const QString& sinal, const QVariantList& argumentos) {
+    if (exportado_)
+        enviarSinal(barramento_, caminho, QStringLiteral("org.kde.StatusNotifierItem"), sinal, argumentos);
 }
 
 void ItemDaBandeja::registrar() {
@@ -165,10 +171,10 @@ void ItemDaBandeja::pedirMenu(int x, int y) {
 }
 
 AdaptadorDoItem::AdaptadorDoItem(ItemDaBandeja* item) : QDBusAbstractAdaptor(item), item_(item) {
-    connect(item, &ItemDaBandeja::iconeMudou, this, &AdaptadorDoItem::NewIcon);
-    connect(item, &ItemDaBandeja::dicaMudou, this, &AdaptadorDoItem::NewToolTip);
+    connect(item, &ItemDaBandeja::iconeMudou, this, [this] { item_->enviar(QStringLiteral("NewIcon")); });
+    connect(item, &ItemDaBandeja::dicaMudou, this, [this] { item_->enviar(QStringLiteral("NewToolTip")); });
     connect(item, &ItemDaBandeja::rotuloMudou, this, [this](const QString& rotulo, const QString&) {
-        emit XAyatanaNewLabel(rotulo, guia());
+        item_->enviar(QStringLiteral("XAyatanaNewLabel"), {rotulo, guia()});
     });
 }
 

@@ -86,6 +86,8 @@ public:
     void recusar(const QDBusMessage& pedido);
     void ativarSecundario(int x, int y);
     void pedirMenu(int x, int y);
+    // Um sinal da interface do item no barramento, se o item está exportado.
+    void enviar(const QString& sinal, const QVariantList& argumentos = {});
 
 signals:
     // O clique no ícone, com o ponto na tela que o host informa (0, 0 quando não informa).
@@ -172,6 +174,7 @@ public slots:
     void ProvideXdgActivationToken(const QString&) {}
 
 signals:
+    // Declarados para a introspecção; os que o item manda saem por ItemDaBandeja::enviar.
     void NewTitle();
     void NewIcon();
     void NewAttentionIcon();

@@ -1,5 +1,7 @@
 #include "MenuDaBandeja.h"
 
+#include "SinalNoBarramento.h"
+
 #include <QDBusMetaType>
 
 #include <algorithm>
@@ -95,6 +97,11 @@ MenuDaBandeja::MenuDaBandeja(QDBusConnection barramento, QObject* pai)
 MenuDaBandeja::~MenuDaBandeja() {
     if (exportado_)
         barramento_.unregisterObject(caminho);
+}
+
+void MenuDaBandeja::enviar(const QString& sinal, const QVariantList& argumentos) {
+    if (exportado_)
+        enviarSinal(barramento_, caminho, QStringLiteral("com.canonical.dbusmenu"), sinal, argumentos);
 }
 
 bool MenuDaBandeja::exportar() {
@@ -206,8 +213,14 @@ bool MenuDaBandeja::evento(int id, const QString& evento) {
 }
 
 AdaptadorDoMenu::AdaptadorDoMenu(MenuDaBandeja* menu) : QDBusAbstractAdaptor(menu), menu_(menu) {
-    connect(menu, &MenuDaBandeja::itensMudaram, this, &AdaptadorDoMenu::ItemsPropertiesUpdated);
-    connect(menu, &MenuDaBandeja::arranjoMudou, this, &AdaptadorDoMenu::LayoutUpdated);
+    connect(menu, &MenuDaBandeja::itensMudaram, this,
+            [this](const QList<PropriedadesDoItem>& mudadas, const QList<RetiradasDoItem>& retiradas) {
+                menu_->enviar(QStringLiteral("ItemsPropertiesUpdated"),
+                              {QVariant::fromValue(mudadas), QVariant::fromValue(retiradas)});
+            });
+    connect(menu, &MenuDaBandeja::arranjoMudou, this, [this](uint revisao, int pai) {
+        menu_->enviar(QStringLiteral("LayoutUpdated"), {revisao, pai});
+    });
 }
 
 uint AdaptadorDoMenu::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,

@@ -62,6 +62,8 @@ public:
 
     // Exporta o objeto na conexão; falso se o caminho já estava tomado.
     bool exportar();
+    // Um sinal da interface do menu no barramento, se o menu está exportado.
+    void enviar(const QString& sinal, const QVariantList& argumentos = {});
     void mudarLinhas(const QList<ConteudoDoPainel::Linha>& linhas);
     const QList<ConteudoDoPainel::Linha>& linhas() const { return linhas_; }
     uint revisao() const { return revisao_; }
@@ -116,6 +118,7 @@ public slots:
     QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
 
 signals:
+    // Declarados para a introspecção; os dois primeiros saem por MenuDaBandeja::enviar.
     void ItemsPropertiesUpdated(const QList<PropriedadesDoItem>& updatedProps,
                                 const QList<RetiradasDoItem>& removedProps);
     void LayoutUpdated(uint revision, int parent);

@@ -91,10 +91,12 @@ std::optional<QUuid> Gravador::idAtual() const {
 QString Gravador::tempo(double segundos) {
     const auto total = static_cast<qint64>(std::trunc(std::isfinite(segundos) ? segundos : 0.0));
     const qint64 s = total < 0 ? 0 : total;
+    // Sem asprintf: o rótulo da barra se refaz a cada segundo gravando.
+    const auto doisDigitos = [](qint64 v) { return QString::number(v).rightJustified(2, u'0'); };
     if (s < 3600) {
-        return QString::asprintf("%02lld:%02lld", s / 60, s % 60);
+        return doisDigitos(s / 60) + u':' + doisDigitos(s % 60);
     }
-    return QString::asprintf("%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
+    return QString::number(s / 3600) + u':' + doisDigitos((s % 3600) / 60) + u':' + doisDigitos(s % 60);
 }
 
 QString Gravador::situacao() const {
