@@ -164,7 +164,16 @@ private:
         if (encerrando_) return;
         pa_context* c = conexao_.contexto();
         pa_context_set_subscribe_callback(
-            c, [](pa_context*, pa_subscription_event_type_t, uint32_t, void* dados) { static_cast<Retrato*>(dados)->ler(); },
+            c,
+            [](pa_context*, pa_subscription_event_type_t evento, uint32_t, void* dados) {
+                // Um cliente que entra ainda não grava, e um que sai leva os fluxos dele com aviso
+                // próprio: de um cliente, só a mudança das propriedades pede leitura. Clientes
+                // curtos (o que confere o dispositivo padrão a cada 5 s) não custam uma leitura.
+                if ((evento & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_CLIENT
+                    && (evento & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE)
+                    return;
+                static_cast<Retrato*>(dados)->ler();
+            },
             this);
         const auto mascara = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT
                                                                  | PA_SUBSCRIPTION_MASK_CLIENT | PA_SUBSCRIPTION_MASK_SOURCE);
