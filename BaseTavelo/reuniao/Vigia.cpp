@@ -18,6 +18,14 @@ Vigia::Vigia(Gravador& gravador, AvisosDeReuniao& avisos, AppsUsandoMicrofone ap
     // reaproveitado (nada criado ou apagado a cada volta).
     ronda_.setTimerType(Qt::PreciseTimer);
     connect(&ronda_, &QTimer::timeout, this, [this] { verificar(relogio_()); });
+    // Gravando, o relógio da gravação acorda a thread a cada segundo: a ronda passa a bater no
+    // mesmo compasso (recomeça junto com ele, sem conferir fora de hora), e a thread acorda
+    // duas vezes por segundo em vez de três. Só a primeira espera fica mais longa, até 1 s.
+    connect(&gravador_, &Gravador::estadoMudou, this, [this] {
+        if (ronda_.isActive() && gravador_.ponteiro().isActive()
+            && gravador_.ponteiro().remainingTime() >= gravador_.ponteiro().interval() - 1)
+            ronda_.start();
+    });
     // Ausente ou de outro tipo: ligada.
     automatico_ = preferencias_.booleano(chaveAutomatico()).value_or(true);
     if (!relogio_) {

@@ -302,6 +302,30 @@ private slots:
         QCOMPARE(avisosDeMudanca, 1);
     }
 
+    // Gravando, a ronda bate no compasso do relógio da gravação: a thread principal acorda
+    // uma vez para os dois.
+    void rondaNoCompassoDoRelogioDaGravacao() {
+        Bancada b(true);
+        Vigia& v = *b.vigia;
+        v.intervaloDaRonda = std::chrono::milliseconds(500);
+        b.t.gravador->intervaloDoRelogio = std::chrono::milliseconds(1000);
+        b.agora = b.t0;
+        v.comecar();
+        QTest::qWait(170); // a ronda numa fase qualquer
+        b.apps = zoom;
+        b.observador->aoMudar();
+        QVERIFY(b.esperarInicioAutomatico());
+        const QTimer& ponteiro = b.t.gravador->ponteiro();
+        QVERIFY(ponteiro.isActive());
+        QVERIFY(v.ronda().isActive());
+        const int intervalo = v.ronda().interval();
+        const int diferenca = (ponteiro.remainingTime() - v.ronda().remainingTime() + 10 * intervalo) % intervalo;
+        QVERIFY2(diferenca <= 5 || diferenca >= intervalo - 5,
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(intervalo).arg(ponteiro.interval()).arg(ponteiro.remainingTime()).arg(v.ronda().remainingTime())));
+        b.t.gravador->parar();
+        QCoro::waitFor(b.t.gravador->guardado());
+    }
+
     // comecar liga o observador e o laço (a primeira checagem é já, com a hora
     // do relógio); um segundo comecar deixa um laço só; parar desliga os dois.
     void comecarEParar() {
