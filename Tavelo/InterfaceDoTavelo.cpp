@@ -232,9 +232,8 @@ void InterfaceDoTavelo::liberar(QQuickWindow* janela) {
 }
 
 void InterfaceDoTavelo::devolverPaginas() {
-    if (janela_ || painel_)
-        return;
-    // Um aviso na tela (o painel dos avisos) ainda usa as bibliotecas: tenta de novo depois.
+    // A janela e o painel param a espera quando são criados (criar); um aviso na tela (o
+    // painel dos avisos) ainda usa as bibliotecas: tenta de novo depois.
     const auto janelas = QGuiApplication::topLevelWindows();
     if (std::any_of(janelas.begin(), janelas.end(), [](const QWindow* w) { return w->isVisible(); })) {
         devolucaoAdiada_.start();
