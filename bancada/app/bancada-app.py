@@ -12,7 +12,10 @@ Cada medida comparada tem a referência medida no mesmo minuto, em rodadas alter
 e vale a mediana das razões por rodada: em repouso, um QApplication sem janela com um relógio de
 500 ms vazio; gravando, o ffmpeg mais barato que faz o mesmo trabalho (pedaços de 100 ms como os
 nossos, uma thread em tudo) e um `parec` sem nada por fonte captada (o piso de qualquer cliente do
-servidor de som).
+servidor de som). Em cada rodada gravando mede também o piso do formato: o ffmpeg codificando
+sozinho o mesmo som (captado uma vez por dois `parec` e já juntado a 16 kHz), em AAC e MP4 como
+a gravação, sem captar nem reamostrar; esse piso mais os dois `parec` é o mínimo que qualquer
+gravador deste arquivo paga.
 
 Sobe tudo pelo arnês de testes/ponta-a-ponta/laboratorio.py e para tudo o que subiu, também
 quando falha ou recebe SIGTERM/SIGINT.
@@ -43,6 +46,7 @@ META_GRAVANDO_FFMPEG = 0.5  # razão sobre o ffmpeg mais barato
 META_GRAVANDO_PAREC = 1.5   # razão sobre os parec das mesmas fontes
 META_THREAD_PRINCIPAL = 0.05  # % de um núcleo gravando com a janela fechada
 MS_POR_PEDACO = 100         # o que as fontes do Tavelo pedem ao servidor
+SEGUNDOS_DO_PISO = 300      # s de áudio que o codificador sozinho codifica por rodada
 ESPERA_DEPOIS_DE_FECHAR = 15  # s; o app devolve as páginas das telas 10 s depois de a última fechar
 # A partida não cresce: a maior mediana já medida nesta máquina (docs/bancadas.md), por servidor.
 PARTIDA_ANTERIOR_MS = {"pulseaudio": 536.0, "pipewire": 666.0}
@@ -73,14 +77,18 @@ def formato_da_fonte(nome: str, ambiente: dict) -> tuple[int, int]:
     return 48000, 2
 
 
+def filtro_de_juntar(canais_mic: int) -> str:
+    """O microfone em mono e as duas fontes a 16 kHz, juntas em dois canais (microfone, computador)."""
+    return ("[0:a]" + ("pan=mono|c0=0.5*c0+0.5*c1," if canais_mic > 1 else "")
+            + "aresample=16000[m];[1:a]aresample=16000[c];[m][c]join=inputs=2:channel_layout=stereo[s]")
+
+
 def comando_do_ffmpeg(lab, segundos: float) -> list[str]:
     """O ffmpeg mais barato fazendo o mesmo trabalho da gravação: as duas fontes pelo pulse em pedaços
     de 100 ms (os nossos), reamostradas a 16 kHz, juntas em dois canais, AAC 48 kbit/s, MP4
     fragmentado por segundo, uma thread em tudo (como a bancada-gravacao)."""
     taxa_mic, canais_mic = formato_da_fonte("tavelo_microfone", lab.ambiente)
     taxa_comp, _ = formato_da_fonte("tavelo_saida.monitor", lab.ambiente)
-    filtro = ("[0:a]" + ("pan=mono|c0=0.5*c0+0.5*c1," if canais_mic > 1 else "")
-              + "aresample=16000[m];[1:a]aresample=16000[c];[m][c]join=inputs=2:channel_layout=stereo[s]")
     # -fragment_size em bytes do formato do ffmpeg (s16).
     frag_mic = taxa_mic * canais_mic * 2 * MS_POR_PEDACO // 1000
     frag_comp = taxa_comp * 2 * MS_POR_PEDACO // 1000
@@ -90,10 +98,79 @@ def comando_do_ffmpeg(lab, segundos: float) -> list[str]:
             "-fragment_size", str(frag_mic), "-i", "tavelo_microfone",
             "-f", "pulse", "-sample_rate", str(taxa_comp), "-channels", "1",
             "-fragment_size", str(frag_comp), "-i", "tavelo_saida.monitor",
-            "-filter_complex", filtro, "-map", "[s]", "-threads", "1",
-            "-c:a", "aac", "-aac_coder", "fast", "-aac_ms", "0", "-aac_is", "0", "-b:a", "48k", "-ar", "16000", "-ac", "2",
-            "-t", str(int(segundos)), "-frag_duration", "1000000", "-movflags", "+empty_moov+default_base_moof",
-            "-f", "mp4", str(lab.raiz / f"referencia-ffmpeg-{time.monotonic_ns()}.m4a")]
+            "-filter_complex", filtro_de_juntar(canais_mic), "-map", "[s]", "-t", str(int(segundos)), *opcoes_do_aac(),
+            str(lab.raiz / f"referencia-ffmpeg-{time.monotonic_ns()}.m4a")]
+
+
+def opcoes_do_aac() -> list[str]:
+    """As opções do codificador e do contêiner iguais às da gravação."""
+    return ["-threads", "1", "-c:a", "aac", "-aac_coder", "fast", "-aac_ms", "0", "-aac_is", "0", "-b:a", "48k",
+            "-ar", "16000", "-ac", "2", "-frag_duration", "1000000", "-movflags", "+empty_moov+default_base_moof",
+            "-f", "mp4"]
+
+
+def som_captado_a_16k(lab, segundos: int = 10) -> Path:
+    """`segundos` do som que a gravação capta (os tons pelas duas fontes do servidor, por dois
+    `parec`), juntos como o ffmpeg da referência junta (reamostrados a 16 kHz, dois canais) e
+    guardados em inteiros de 16 bits, os valores que o nosso codificador recebe. É o mesmo som
+    que as três medidas codificam: um tom sintético gerado aqui não serve, porque o custo do
+    algoritmo "fast" num tom depende de detalhes do sinal (em float puro, quatro vezes o de um
+    tom com ruído de −100 dB)."""
+    arquivo = lab.raiz / "som-captado-16k.s16"
+    if arquivo.exists():
+        return arquivo
+    taxa_mic, canais_mic = formato_da_fonte("tavelo_microfone", lab.ambiente)
+    taxa_comp, _ = formato_da_fonte("tavelo_saida.monitor", lab.ambiente)
+    brutos = [lab.raiz / "captado-microfone.f32", lab.raiz / "captado-computador.f32"]
+    processos = []
+    try:
+        for comando, bruto in zip(comandos_do_parec(lab), brutos):
+            with open(bruto, "wb") as saida:
+                processos.append(subprocess.Popen(comando, env=lab.ambiente, stdin=subprocess.DEVNULL,
+                                                  stdout=saida, stderr=subprocess.DEVNULL))
+        time.sleep(segundos + 1)
+    finally:
+        for processo in processos:
+            processo.terminate()
+            processo.wait(10)
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                    "-f", "f32le", "-ar", str(taxa_mic), "-ac", str(canais_mic), "-i", str(brutos[0]),
+                    "-f", "f32le", "-ar", str(taxa_comp), "-ac", "1", "-i", str(brutos[1]),
+                    "-filter_complex", filtro_de_juntar(canais_mic), "-map", "[s]", "-t", str(segundos),
+                    "-f", "s16le", "-ar", "16000", "-ac", "2", str(arquivo)],
+                   env=lab.ambiente, check=True, timeout=60)
+    for bruto in brutos:
+        bruto.unlink(missing_ok=True)
+    if arquivo.stat().st_size < segundos * 16000 * 2 * 2 * 0.9:
+        raise RuntimeError(f"o som captado para o piso ficou curto: {arquivo.stat().st_size} bytes")
+    return arquivo
+
+
+def cpu_do_codificador(lab, segundos_de_audio: float) -> float:
+    """CPU (s, usuário e sistema, pelo wait4) do ffmpeg codificando `segundos_de_audio` do som captado."""
+    saida = lab.raiz / "piso.m4a"
+    comando = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+               "-f", "s16le", "-ar", "16000", "-ac", "2", "-stream_loop", "-1", "-i", str(som_captado_a_16k(lab)),
+               "-t", str(segundos_de_audio), *opcoes_do_aac(), str(saida)]
+    pid = os.posix_spawnp("ffmpeg", comando, lab.ambiente)
+    try:
+        _, status, uso = os.wait4(pid, 0)
+    except BaseException:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        raise
+    saida.unlink(missing_ok=True)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError(f"o ffmpeg do piso saiu com {os.waitstatus_to_exitcode(status)}")
+    return uso.ru_utime + uso.ru_stime
+
+
+def piso_do_codificador(lab) -> float:
+    """% de um núcleo que codificar em tempo real custa: o ffmpeg sozinho em SEGUNDOS_DO_PISO s de
+    áudio menos ele em 5 s (a partida e o fim do processo saem da conta)."""
+    curto = cpu_do_codificador(lab, 5)
+    longo = cpu_do_codificador(lab, SEGUNDOS_DO_PISO + 5)
+    return max(0.0, longo - curto) / SEGUNDOS_DO_PISO * 100
 
 
 def comandos_do_parec(lab) -> list[list[str]]:
@@ -266,7 +343,7 @@ def main():
         esperar(lambda: fluxos_de_gravacao(pid, lab.ambiente) >= 2, 60, "a gravação automática da reunião")
         print(f"gravação automática começou {time.monotonic() - t0:.1f} s depois do app de reunião", flush=True)
         time.sleep(12)  # o aviso de gravação iniciada some em 10 s; mede o regime
-        gravacoes, ffmpegs, parecs, principais = [], [], [], []
+        gravacoes, ffmpegs, parecs, principais, pisos = [], [], [], [], []
         pico_ffmpeg = pico_parec = 0.0
         for r in range(rodadas):
             gravando = medir_tavelo(pid, args.segundos, vivo)
@@ -274,13 +351,15 @@ def main():
             pico_ffmpeg = max(pico_ffmpeg, pico)
             parec, pico = medir_referencia(lab, lancador, comandos_do_parec(lab), args.segundos)
             pico_parec = max(pico_parec, pico)
+            pisos.append(piso_do_codificador(lab))
             principal = gravando["principal"]
             gravacoes.append(gravando["cpu_ns"])
             ffmpegs.append(ffmpeg)
             parecs.append(parec)
             principais.append(principal)
             print(f"rodada {r + 1}: " + linha_de_cpu("gravando uma reunião", gravando)
-                  + f"; thread principal {principal:.3f} %; ffmpeg {ffmpeg:.3f} %; 2 parec {parec:.3f} %", flush=True)
+                  + f"; thread principal {principal:.3f} %; ffmpeg {ffmpeg:.3f} %; 2 parec {parec:.3f} %"
+                  + f"; o codificador sozinho {pisos[-1]:.3f} %", flush=True)
         ainda = fluxos_de_gravacao(pid, lab.ambiente)
         if ainda < 2:
             print("ATENÇÃO: a gravação parou antes do fim da medida", flush=True)
@@ -320,6 +399,13 @@ def main():
          linha_de_meta("partida", f"{partida_ms:.0f} ms", f"{partida_ref:.0f} ms medidos antes",
                        razao(partida_ms, partida_ref), partida_ms <= partida_ref)),
     ]
+    # O piso do formato: o que nenhum gravador deste arquivo deixa de pagar (captar como um parec e
+    # codificar); as metas de gravação abaixo dele não são alcançáveis por ninguém.
+    piso = mediana(pisos) + mediana(parecs)
+    print(f"piso do formato: o codificador sozinho {mediana(pisos):.3f} % + os 2 parec {mediana(parecs):.3f} % = "
+          f"{piso:.3f} % de um núcleo (razão mínima {razao(piso, mediana(ffmpegs)):.2f} sobre o ffmpeg, meta "
+          f"{META_GRAVANDO_FFMPEG}; {razao(piso, mediana(parecs)):.2f} sobre os parec, meta {META_GRAVANDO_PAREC})",
+          flush=True)
     for _, _, linha in metas:
         print(linha, flush=True)
     return 0 if all(ok for _, ok, _ in metas) else 1
