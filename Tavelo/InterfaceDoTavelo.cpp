@@ -31,14 +31,12 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 Q_IMPORT_QML_PLUGIN(Tavelo_TelasPlugin)
 
 InterfaceDoTavelo::InterfaceDoTavelo(TaveloApp& app, QObject* pai)
-    : QObject(pai), app_(app), vista_(std::make_unique<VistaDoTavelo>(app)),
-      motor_(std::make_unique<QQmlApplicationEngine>()) {
-    motor_->addImportPath(QStringLiteral("qrc:/"));
-    motor_->rootContext()->setContextProperty(QStringLiteral("tavelo"), vista_.get());
-    motor_->rootContext()->setContextProperty(QStringLiteral("desktop"), new DesktopDasJanelas(this));
+    : QObject(pai), app_(app), vista_(std::make_unique<VistaDoTavelo>(app)), desktop_(new DesktopDasJanelas(this)) {
 
     connect(&app_.delegado(), &Delegado::aviso, this, [this](const QString& nome) {
         if (nome == Delegado::abrirJanela)
@@ -164,11 +162,22 @@ void InterfaceDoTavelo::antesDeDormir(bool dormindo) {
         retomar();
 }
 
+QQmlApplicationEngine& InterfaceDoTavelo::motor() {
+    if (!motor_) {
+        motor_ = std::make_unique<QQmlApplicationEngine>();
+        motor_->addImportPath(QStringLiteral("qrc:/"));
+        motor_->rootContext()->setContextProperty(QStringLiteral("tavelo"), vista_.get());
+        motor_->rootContext()->setContextProperty(QStringLiteral("desktop"), desktop_);
+    }
+    return *motor_;
+}
+
 QQuickWindow* InterfaceDoTavelo::criar(const QString& arquivo) {
     devolucaoAdiada_.stop();
-    const int antes = motor_->rootObjects().size();
-    motor_->load(QUrl(QStringLiteral("qrc:/Tavelo/Telas/") + arquivo));
-    const auto raizes = motor_->rootObjects();
+    QQmlApplicationEngine& m = motor();
+    const int antes = m.rootObjects().size();
+    m.load(QUrl(QStringLiteral("qrc:/Tavelo/Telas/") + arquivo));
+    const auto raizes = m.rootObjects();
     if (raizes.size() <= antes)
         return nullptr;
     return qobject_cast<QQuickWindow*>(raizes.last());
@@ -239,7 +248,14 @@ void InterfaceDoTavelo::devolverPaginas() {
         devolucaoAdiada_.start();
         return;
     }
-    QThreadPool::globalInstance()->start([] { DevolucaoDePaginas::devolver(); });
+    // O motor sai inteiro (o heap do JavaScript, os tipos e os componentes compilados); a
+    // próxima tela cria outro.
+    if (motor_ && motor_->rootObjects().isEmpty())
+        motor_.reset();
+    QThreadPool::globalInstance()->start([] {
+        malloc_trim(0);
+        DevolucaoDePaginas::devolver();
+    });
 }
 
 void InterfaceDoTavelo::abrirJanela() {

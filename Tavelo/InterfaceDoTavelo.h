@@ -30,7 +30,9 @@ public:
     void mostrar();
 
     VistaDoTavelo& vista() const { return *vista_; }
-    QQmlApplicationEngine& motor() const { return *motor_; }
+    // O motor das telas; sem tela nenhuma por um tempo ele sai com elas, e volta no próximo pedido.
+    QQmlApplicationEngine& motor();
+    bool temMotor() const { return motor_ != nullptr; }
     // A janela principal ("principal") e o painel, criados quando pedidos e liberados quando
     // escondidos: fechados, não existem (nulos até o próximo pedido).
     QQuickWindow* janela();
@@ -65,7 +67,8 @@ private:
 
     TaveloApp& app_;
     std::unique_ptr<VistaDoTavelo> vista_;
-    std::unique_ptr<QQmlApplicationEngine> motor_;
+    QObject* desktop_;  // a ponte das janelas com o desktop, a mesma em todo motor
+    std::unique_ptr<QQmlApplicationEngine> motor_;  // nulo sem tela por um tempo
     QPointer<QQuickWindow> janela_;
     QPointer<QQuickWindow> painel_;
     std::unique_ptr<QSystemTrayIcon> bandeja_;

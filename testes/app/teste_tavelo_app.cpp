@@ -471,6 +471,12 @@ private slots:
             vista.escolherSecao(4);
             QCOMPARE(static_cast<int>(app.secao()), 4);
             QCOMPARE(telasNoAr(), 0);
+
+            // Passada a espera, o motor das telas sai junto; a volta seguinte abre a janela
+            // num motor novo, com o que a vista guardou.
+            QVERIFY(interface.temMotor());
+            QVERIFY(QMetaObject::invokeMethod(const_cast<QTimer*>(&interface.devolucaoAdiada()), "timeout"));
+            QVERIFY(!interface.temMotor());
         }
         QCoro::waitFor(app.conta().sair());
     }
