@@ -29,7 +29,11 @@ QVariantMap acao(const QString& titulo, const QString& tipo) {
 } // namespace
 
 AvisosDoMac::AvisosDoMac(Notificacoes& notificacoes, Gravador& gravador, QObject* pai)
-    : QObject(pai), notificacoes_(notificacoes), gravador_(gravador) {}
+    : QObject(pai), notificacoes_(notificacoes), gravador_(gravador) {
+    // Pelo laço, nunca dentro do sinal de um cartão: o motor não sai debaixo de quem o chamou.
+    liberacao_.setSingleShot(true);
+    connect(&liberacao_, &QTimer::timeout, this, &AvisosDoMac::liberar);
+}
 
 AvisosDoMac::~AvisosDoMac() {
     if (sumir_)
@@ -157,6 +161,7 @@ void AvisosDoMac::criarPainel() {
 
 void AvisosDoMac::exibir(const QString& arquivo, const QVariantMap& propriedades, QList<Acao> acoes,
                          std::optional<std::chrono::milliseconds> fica) {
+    liberacao_.stop();
     criarPainel();
     QQmlComponent componente(motor_.get(), QUrl(QStringLiteral("qrc:/Tavelo/Telas/") + arquivo));
     QObject* objeto = componente.createWithInitialProperties(propriedades, motor_->rootContext());
@@ -239,6 +244,16 @@ void AvisosDoMac::esconder() {
         cartao_ = nullptr;
     }
     acoes_.clear();
+    if (painel_)
+        liberacao_.start(esperaParaLiberar);
+}
+
+void AvisosDoMac::liberar() {
+    if (cartao_ || !painel_)
+        return;
+    painel_.reset();
+    motor_.reset();
+    emit liberados();
 }
 
 void AvisosDoMac::acionada(int indice) {

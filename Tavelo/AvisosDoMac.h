@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <chrono>
@@ -57,18 +58,25 @@ public:
     // que somem sozinhos. Os testes encurtam.
     std::chrono::milliseconds ficaGravando{10000};
     std::chrono::milliseconds ficaCurto{6000};
+    // Sem cartão por esse tempo, o painel e o motor QML dos cartões saem da memória; o próximo
+    // aviso cria outros. Os testes encurtam.
+    std::chrono::milliseconds esperaParaLiberar{10000};
 
     // Mostra os avisos pelo servidor de notificações do desktop; sem resposta dele, volta
     // à janela no canto.
     void usarServidorDoSistema(const QDBusConnection& barramento);
     AvisosNoSistema* sistema() const { return sistema_.get(); }
 
-    // O painel (criado no primeiro aviso e reusado), o cartão na tela (nenhum depois de
-    // esconder) e a tarefa que o esconde.
+    // O painel (criado no primeiro aviso e reusado até sair com o motor), o cartão na tela
+    // (nenhum depois de esconder) e a tarefa que o esconde.
     QQuickWindow* painel() const;
     QQuickItem* cartao() const { return cartao_; }
     bool naTela() const;
     const std::optional<Tarefa<>>& sumir() const { return sumir_; }
+
+signals:
+    // O painel e o motor dos cartões saíram da memória.
+    void liberados();
 
 private slots:
     void acionada(int indice);
@@ -83,6 +91,7 @@ private:
     void responder(Acao acao);
     void esconder();
     void criarPainel();
+    void liberar();
 
     Notificacoes& notificacoes_;
     Gravador& gravador_;
@@ -93,4 +102,5 @@ private:
     std::optional<Tarefa<>> sumir_;
     std::unique_ptr<AvisosNoSistema> sistema_;
     bool novoNoSistema_ = false;
+    QTimer liberacao_;  // depois do último cartão, a saída do painel e do motor
 };

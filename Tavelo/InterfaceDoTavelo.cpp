@@ -61,6 +61,12 @@ InterfaceDoTavelo::InterfaceDoTavelo(TaveloApp& app, QObject* pai)
     devolucaoAdiada_.setSingleShot(true);
     devolucaoAdiada_.setInterval(esperaParaDevolverPaginas);
     connect(&devolucaoAdiada_, &QTimer::timeout, this, &InterfaceDoTavelo::devolverPaginas);
+    // Os avisos (o de gravação, o de envio) também usam o Qt Quick: quando o painel deles sai,
+    // e nenhuma tela está aberta, as páginas voltam depois da mesma espera.
+    connect(&app_.avisos(), &AvisosDoMac::liberados, this, [this] {
+        if (!janela_ && !painel_)
+            devolucaoAdiada_.start();
+    });
     // Sair por qualquer caminho guarda a gravação em andamento antes de o processo acabar.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { app_.gravador().pararAntesDeSair(); });
     // Acordar do sono: o logind avisa PrepareForSleep(false) no barramento do sistema.
@@ -241,6 +247,7 @@ void InterfaceDoTavelo::liberar(QQuickWindow* janela) {
 }
 
 void InterfaceDoTavelo::devolverPaginas() {
+    devolucaoAdiada_.stop();  // chamada por fora da espera, a espera acaba aqui também
     // A janela e o painel param a espera quando são criados (criar); um aviso na tela (o
     // painel dos avisos) ainda usa as bibliotecas: tenta de novo depois.
     const auto janelas = QGuiApplication::topLevelWindows();

@@ -6,7 +6,8 @@ automático e mede sobre o processo tavelo (todas as threads):
 - o tempo da partida até a primeira janela do processo aparecer mapeada no X11;
 - CPU em repouso, conectado e sem reunião, com a janela aberta e com a janela fechada (o app na
   bandeja), e a memória residente (RSS e PSS) em repouso, depois de a janela abrir e fechar;
-- CPU durante uma reunião gravando (app de reunião falso no microfone, tons tocando).
+- CPU durante uma reunião gravando (app de reunião falso no microfone, tons tocando), e a memória
+  em repouso depois que a gravação chega ao Portal e os avisos dela somem.
 
 Cada medida comparada tem a referência medida no mesmo minuto, em rodadas alternadas (A B A B…),
 e vale a mediana das razões por rodada: em repouso, um QApplication sem janela com um relógio de
@@ -47,6 +48,7 @@ META_GRAVANDO_PAREC = 1.5   # razão sobre os parec das mesmas fontes
 META_THREAD_PRINCIPAL = 0.05  # % de um núcleo gravando com a janela fechada
 MS_POR_PEDACO = 100         # o que as fontes do Tavelo pedem ao servidor
 SEGUNDOS_DO_PISO = 300      # s de áudio que o codificador sozinho codifica por rodada
+ESPERA_DEPOIS_DOS_AVISOS = 40  # s; o último aviso fica 6 s, o painel sai 10 s depois, as páginas outros 10 s
 ESPERA_DEPOIS_DE_FECHAR = 15  # s; o app devolve as páginas das telas 10 s depois de a última fechar
 # A partida não cresce: a maior mediana já medida nesta máquina (docs/bancadas.md), por servidor.
 PARTIDA_ANTERIOR_MS = {"pulseaudio": 536.0, "pipewire": 666.0}
@@ -369,6 +371,13 @@ def main():
         lab.parar_tons()
         esperar(lambda: len(lab.portal.gravacoes()) > recebidas, 120, "a gravação no Portal local")
         print("a gravação da reunião chegou ao Portal local", flush=True)
+        # Depois da gravação, os avisos dela (gravando, enviada) somem, o painel deles sai 10 s
+        # depois e as páginas voltam 10 s depois disso: a memória de um dia na bandeja.
+        time.sleep(ESPERA_DEPOIS_DOS_AVISOS)
+        depois = medidas.memoria(pid)
+        print(f"memória em repouso {ESPERA_DEPOIS_DOS_AVISOS} s depois da gravação chegar: RSS {depois['VmRSS']:.1f} MB, "
+              f"PSS {depois['Pss']:.1f} MB (anônima {depois['Pss_Anon']:.1f}, arquivos {depois['Pss_File']:.1f})",
+              flush=True)
         lab.encerrar_tavelo(signal.SIGTERM)
 
     mediana = statistics.median

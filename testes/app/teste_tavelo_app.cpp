@@ -13,6 +13,7 @@
 #include "DevolucaoDePaginas.h"
 #include "EnderecoInvalidoApp.h"
 #include "EscutaLocal.h"
+#include "AvisosDoMac.h"
 #include "InterfaceDoTavelo.h"
 #include "TaveloApp.h"
 #include "VistaDoTavelo.h"
@@ -478,6 +479,16 @@ private slots:
             QVERIFY(QMetaObject::invokeMethod(const_cast<QTimer*>(&interface.devolucaoAdiada()), "timeout"));
             QVERIFY(!interface.temMotor());
         }
+
+        // Os avisos também usam o Qt Quick: quando o painel deles sai, com nenhuma tela aberta,
+        // as páginas voltam depois da mesma espera.
+        QVERIFY(!interface.devolucaoAdiada().isActive());
+        app.avisos().esperaParaLiberar = std::chrono::milliseconds(50);
+        app.avisos().avisarGuardada(QStringLiteral("Meet"));
+        QVERIFY(app.avisos().painel());
+        app.avisos().retirar();
+        QTRY_VERIFY(!app.avisos().painel());
+        QVERIFY(interface.devolucaoAdiada().isActive());
         QCoro::waitFor(app.conta().sair());
     }
 

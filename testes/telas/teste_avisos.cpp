@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -257,6 +258,28 @@ void TesteAvisos::avisoNovoCancelaOTempoDoAntigo() {
     QVERIFY(!b.avisos->cartao());
     QTRY_VERIFY(!cartao);
     QVERIFY(b.avisos->sumir()->cancelada());
+
+    // Sem cartão por um tempo, o painel e o motor saem; um aviso antes disso usa o mesmo
+    // painel, e um depois cria outro.
+    b.avisos->esperaParaLiberar = std::chrono::milliseconds(300);
+    QSignalSpy liberados(b.avisos.get(), &AvisosDoMac::liberados);
+    b.avisos->avisarGuardada(QStringLiteral("Meet"));
+    QCOMPARE(b.avisos->painel(), painel);
+    b.avisos->retirar();
+    QTest::qWait(100);
+    b.avisos->perguntar(QStringLiteral("Zoom"));
+    QCOMPARE(b.avisos->painel(), painel);
+    QTest::qWait(500);
+    QCOMPARE(liberados.count(), 0);
+    QPointer<QQuickWindow> antigo = painel;
+    b.avisos->retirar();
+    QTRY_COMPARE(liberados.count(), 1);
+    QVERIFY(!b.avisos->painel());
+    QVERIFY(!antigo);
+    b.avisos->perguntar(QStringLiteral("Zoom"));
+    QVERIFY(b.avisos->painel());
+    QVERIFY(b.avisos->naTela());
+    QCOMPARE(b.titulo(), QStringLiteral("Reunião detectada"));
 }
 
 void TesteAvisos::painelNoCantoSemFoco() {
