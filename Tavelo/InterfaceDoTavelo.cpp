@@ -37,7 +37,6 @@ Q_IMPORT_QML_PLUGIN(Tavelo_TelasPlugin)
 
 InterfaceDoTavelo::InterfaceDoTavelo(TaveloApp& app, QObject* pai)
     : QObject(pai), app_(app), vista_(std::make_unique<VistaDoTavelo>(app)), desktop_(new DesktopDasJanelas(this)) {
-
     connect(&app_.delegado(), &Delegado::aviso, this, [this](const QString& nome) {
         if (nome == Delegado::abrirJanela)
             abrirJanela();

@@ -168,8 +168,9 @@ def cpu_do_codificador(lab, segundos_de_audio: float) -> float:
 
 
 def piso_do_codificador(lab) -> float:
-    """% de um núcleo que codificar em tempo real custa: o ffmpeg sozinho em SEGUNDOS_DO_PISO s de
-    áudio menos ele em 5 s (a partida e o fim do processo saem da conta)."""
+    """% de um núcleo que codificar custa, por segundo de áudio: o ffmpeg sozinho em SEGUNDOS_DO_PISO s
+    de áudio menos ele em 5 s (a partida e o fim do processo saem da conta). Roda em lote, com o
+    cache quente: é um limite de baixo do que o mesmo codificador custa gravando em tempo real."""
     curto = cpu_do_codificador(lab, 5)
     longo = cpu_do_codificador(lab, SEGUNDOS_DO_PISO + 5)
     return max(0.0, longo - curto) / SEGUNDOS_DO_PISO * 100

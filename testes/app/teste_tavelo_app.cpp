@@ -9,11 +9,11 @@
 #include "PreferenciasNaMemoria.h"
 #include "ReuniaoFalsa.h"
 
+#include "AvisosDoMac.h"
 #include "Delegado.h"
 #include "DevolucaoDePaginas.h"
 #include "EnderecoInvalidoApp.h"
 #include "EscutaLocal.h"
-#include "AvisosDoMac.h"
 #include "InterfaceDoTavelo.h"
 #include "TaveloApp.h"
 #include "VistaDoTavelo.h"
