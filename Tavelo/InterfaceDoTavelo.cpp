@@ -13,6 +13,7 @@
 #include "VistaDoTavelo.h"
 
 #include "telas/Cor.h"
+#include "telas/Fontes.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -258,9 +259,9 @@ void InterfaceDoTavelo::devolverPaginas() {
     // próxima tela cria outro.
     if (motor_ && motor_->rootObjects().isEmpty())
         motor_.reset();
-    QThreadPool::globalInstance()->start([] {
+    QThreadPool::globalInstance()->start([fontes = Fontes::dados()] {
         malloc_trim(0);
-        DevolucaoDePaginas::devolver();
+        DevolucaoDePaginas::devolver(fontes);
     });
 }
 

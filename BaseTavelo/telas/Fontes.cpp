@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QResource>
 
 namespace Fontes {
 
 namespace {
 bool registradas = false;
 QStringList familiasRegistradas;
+QList<QByteArrayView> dadosNoExecutavel;
 } // namespace
 
 void registrar() {
@@ -19,7 +21,16 @@ void registrar() {
     const QDir pasta(QStringLiteral(":/Fontes"));
     const QStringList arquivos = pasta.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name);
     for (const QString& arquivo : arquivos) {
-        const int id = QFontDatabase::addApplicationFont(pasta.filePath(arquivo));
+        // Sem compressão, a fonte é lida direto do executável (fromRawData): sem cópia no
+        // heap, e as páginas dela voltam ao sistema com as outras quando nada aparece.
+        const QResource recurso(pasta.filePath(arquivo));
+        const bool direto = recurso.compressionAlgorithm() == QResource::NoCompression && recurso.data();
+        const QByteArrayView dados(reinterpret_cast<const char*>(recurso.data()), direto ? recurso.size() : 0);
+        const int id = direto ? QFontDatabase::addApplicationFontFromData(
+                                    QByteArray::fromRawData(dados.data(), dados.size()))
+                              : QFontDatabase::addApplicationFont(pasta.filePath(arquivo));
+        if (id >= 0 && direto)
+            dadosNoExecutavel << dados;
         if (id < 0)
             continue;
         for (const QString& familia : QFontDatabase::applicationFontFamilies(id)) {
@@ -31,6 +42,10 @@ void registrar() {
 
 QStringList familias() {
     return familiasRegistradas;
+}
+
+QList<QByteArrayView> dados() {
+    return dadosNoExecutavel;
 }
 
 } // namespace Fontes

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArrayView>
+#include <QList>
 #include <QStringList>
 
 // As fontes do app (Geist e Geist Mono, em TTF, com a licença OFL), embutidas
@@ -14,5 +16,9 @@ void registrar();
 
 // As famílias registradas (vazia antes de registrar ou sem os arquivos).
 QStringList familias();
+
+// Onde estão, no executável, os arquivos registrados direto de lá (sem cópia); vazia antes
+// de registrar. São só leitura e ficam onde estão enquanto o processo vive.
+QList<QByteArrayView> dados();
 
 } // namespace Fontes

@@ -25,6 +25,7 @@
 #include "guarda/FalhaDoChaveiro.h"
 #include "portal/Portal.h"
 #include "portal/Projetos.h"
+#include "telas/Fontes.h"
 #include "telas/Telas.h"
 
 #include <QApplication>
@@ -562,6 +563,39 @@ private slots:
         QCOMPARE(residenteKb(), 0);
         QCOMPARE(QByteArray::fromRawData(reinterpret_cast<const char*>(mapa), conteudo.size()), conteudo);
         QVERIFY(arquivo.unmap(mapa));
+
+        // As fontes embutidas, lidas direto do executável (sem cópia no heap): as páginas
+        // delas saem também e, lidas de novo, trazem o mesmo conteúdo.
+        Fontes::registrar();
+        const QList<QByteArrayView> fontes = Fontes::dados();
+        QVERIFY(!fontes.isEmpty());
+        const auto presentes = [](const QList<QByteArrayView>& trechos) {
+            QFile mapaDePaginas(QStringLiteral("/proc/self/pagemap"));
+            if (!mapaDePaginas.open(QIODevice::ReadOnly))
+                return -1;
+            const auto pagina = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+            int n = 0;
+            for (const QByteArrayView t : trechos) {
+                const auto inicio = reinterpret_cast<std::uintptr_t>(t.data());
+                // As páginas inteiras do trecho, uma entrada de 8 bytes cada (bit 63: na memória).
+                for (std::uintptr_t p = (inicio + pagina - 1) / pagina; p < (inicio + t.size()) / pagina; ++p) {
+                    quint64 entrada = 0;
+                    if (!mapaDePaginas.seek(static_cast<qint64>(p * 8))
+                        || mapaDePaginas.read(reinterpret_cast<char*>(&entrada), 8) != 8)
+                        return -1;
+                    n += (entrada >> 63) & 1;
+                }
+            }
+            return n;
+        };
+        QList<QByteArray> copias;
+        for (const QByteArrayView f : fontes)
+            copias << f.toByteArray();
+        QVERIFY(presentes(fontes) > 100);
+        DevolucaoDePaginas::devolver(fontes);
+        QCOMPARE(presentes(fontes), 0);
+        for (qsizetype i = 0; i < fontes.size(); ++i)
+            QVERIFY(fontes.at(i) == copias.at(i));
 
         // E o app segue: a janela abre de novo depois.
         TaveloApp app(plataforma());
