@@ -255,11 +255,14 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
     std::shared_ptr<EscritaCifrada> escrita;
     std::optional<Cofre> cofre;
     std::exception_ptr falha;
+    // O codificador abre na thread do misturador (na primeira gravação isso carrega o FFmpeg do
+    // disco), na frente dos blocos: as fontes começam já e o que entregam espera na fila.
+    std::optional<QCoro::Task<>> abertura;
     try {
-        auto escritor = criarEscritor(2, [adiada](const QByteArray& segmento) {
-            return adiada->acrescentar(segmento);
-        });
-        misturador = std::make_shared<Misturador>(std::move(escritor), std::move(cancelador));
+        misturador = std::make_shared<Misturador>(std::move(cancelador));
+        abertura.emplace(misturador->abrirEscritor([criar = criarEscritor, adiada] {
+            return criar(2, [adiada](const QByteArray& segmento) { return adiada->acrescentar(segmento); });
+        }));
         fontes.append(criarMicrofone_());
         fontes.append(criarComputador_());
         if (!fontes.at(0) || !fontes.at(1)) {
@@ -350,6 +353,22 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
         }
         if (!falha && !autorizado()) {
             desistiu = true;
+        }
+    }
+
+    // O codificador pronto (ou a falha dele), aberto enquanto a permissão, a chave e o arquivo
+    // chegavam; quase sempre já está. Sempre esperado, também depois de uma falha: a abertura
+    // usa o misturador.
+    if (abertura) {
+        try {
+            co_await *abertura;
+        } catch (...) {
+            if (!falha && !desistiu)
+                falha = std::current_exception();
+        }
+        if (!eu) {
+            largar();
+            co_return;
         }
     }
 

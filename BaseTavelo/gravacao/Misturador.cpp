@@ -8,7 +8,16 @@ Misturador::Misturador(std::unique_ptr<Escritor> escritor, std::unique_ptr<Cance
       cancelador_(std::move(cancelador)),
       // Um bloco que não pôde ser tratado (falta de memória) não derruba a
       // thread: a gravação fica marcada como falha e o gravador a para.
-      fila_(QStringLiteral("taveloapp.misturador"), [this] { escritor_->marcarFalha(); }) {}
+      fila_(QStringLiteral("taveloapp.misturador"), [this] {
+          if (escritor_)
+              escritor_->marcarFalha();
+      }) {}
+
+Misturador::Misturador(std::unique_ptr<CanceladorDeEco> cancelador) : Misturador(nullptr, std::move(cancelador)) {}
+
+QCoro::Task<> Misturador::abrirEscritor(std::function<std::unique_ptr<Escritor>()> criar) {
+    return fila_.executar([this, criar = std::move(criar)] { escritor_ = criar(); });
+}
 
 Misturador::~Misturador() = default;
 
@@ -69,6 +78,8 @@ void Misturador::escreverLimpo(std::vector<float> limpo) {
 }
 
 void Misturador::escrever(std::vector<float> mic, std::vector<float> comp) {
+    if (!escritor_)
+        return;
     if (niveis_->medindo.load(std::memory_order_relaxed)) {
         auto subir = [](std::atomic<float>& nivel, const std::vector<float>& canal) {
             float maior = 0;
@@ -117,7 +128,8 @@ bool Misturador::encerrar() {
                 escreverLimpo(cancelador_->esvaziar());
             if (!esperando_.empty())
                 escreverSozinho(esperando_.size());
-            escritor_->finalizar();
+            if (escritor_)
+                escritor_->finalizar();
             resposta_ = pico_.load() > 0;
         }
         return resposta_;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,11 +41,20 @@ public:
     static constexpr std::size_t almofada = 1600;       // um décimo de segundo
 
     explicit Misturador(std::unique_ptr<Escritor> escritor, std::unique_ptr<CanceladorDeEco> cancelador = nullptr);
+    // Sem escritor ainda: abrirEscritor() o cria na thread do misturador.
+    explicit Misturador(std::unique_ptr<CanceladorDeEco> cancelador);
     // Roda o que ainda estiver na fila e encerra a thread; não finaliza o
     // escritor (isso é de encerrar()).
     ~Misturador();
     Misturador(const Misturador&) = delete;
     Misturador& operator=(const Misturador&) = delete;
+
+    // Cria o escritor na thread do misturador, na frente de todo bloco que chegar depois da
+    // chamada (os blocos esperam na fila); termina quando ele está pronto e repassa a exceção
+    // de `criar`. Abrir o codificador pela primeira vez carrega o FFmpeg do disco: assim isso
+    // não fica entre a reunião tomar o microfone e as fontes começarem. Sem escritor (antes, ou
+    // se `criar` falhou), os blocos se perdem e encerrar() só diz o pico.
+    QCoro::Task<> abrirEscritor(std::function<std::unique_ptr<Escritor>()> criar);
 
     // De qualquer thread: enfileiram o bloco e voltam na hora.
     void receberMicrofone(BlocoDeAudio bloco);

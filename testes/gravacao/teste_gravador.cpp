@@ -12,6 +12,10 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <future>
 
 namespace {
 
@@ -175,6 +179,48 @@ private slots:
                  qPrintable(QStringLiteral("%1 s decodificados").arg(segundos)));
         QVERIFY2(std::abs(segundos - entregues) < 0.3,
                  qPrintable(QStringLiteral("%1 s decodificados, %2 s entregues").arg(segundos).arg(entregues)));
+    }
+
+    // O codificador abre fora da thread principal, com as fontes já correndo (abrir o primeiro
+    // carrega o FFmpeg do disco): o que elas entregam antes de ele ficar pronto espera e chega
+    // ao arquivo.
+    void codificadorAbreComOSomCorrendo() {
+        GravadorDeTeste t;
+        auto& g = *t.gravador;
+        auto soltar = std::make_shared<std::promise<void>>();
+        std::shared_future<void> solto = soltar->get_future().share();
+        auto chamada = std::make_shared<std::atomic<int>>(0);  // 1: na thread principal, 2: fora
+        const auto criar = g.criarEscritor;
+        g.criarEscritor = [criar, solto, chamada, principal = QThread::currentThread()](
+                              int canais, std::function<bool(const QByteArray&)> entregar) {
+            chamada->store(QThread::currentThread() == principal ? 1 : 2);
+            solto.wait_for(std::chrono::seconds(5));
+            return criar(canais, std::move(entregar));
+        };
+
+        auto inicio = g.gravar(QStringLiteral("Zoom"));
+        QVERIFY(QTest::qWaitFor([&] { return chamada->load() != 0; }, 5000));
+        QCOMPARE(chamada->load(), 2);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return t.microfone && t.microfone->blocosEntregues() >= 5 && t.computador
+                         && t.computador->blocosEntregues() >= 5; },
+            5000));
+        QVERIFY(g.partindo());
+        QVERIFY(!g.gravando());
+        const long antesDoCodificador = t.microfone->quadrosEntregues();
+
+        soltar->set_value();
+        QCoro::waitFor(inicio);
+        QVERIFY(g.gravando());
+        QVERIFY(!g.alerta());
+        QVERIFY(esperarAudio(t, static_cast<double>(antesDoCodificador) / 48000.0 + 1.0));
+        g.parar();
+        QCoro::waitFor(g.guardado());
+        const auto audio = decodificarAudio(g.abrir(g.gravacoes().first()));
+        QVERIFY2(audio.erro.isEmpty(), qPrintable(audio.erro));
+        const double entregues = static_cast<double>(t.microfone->quadrosEntregues()) / 48000.0;
+        QVERIFY2(std::abs(audio.duracao - entregues) < 0.3,
+                 qPrintable(QStringLiteral("%1 s decodificados, %2 s entregues").arg(audio.duracao).arg(entregues)));
     }
 
     void permissaoDadaDepoisQueAContaSaiu() {
