@@ -25,14 +25,13 @@ void registrar() {
         // heap, e as páginas dela voltam ao sistema com as outras quando nada aparece.
         const QResource recurso(pasta.filePath(arquivo));
         const bool direto = recurso.compressionAlgorithm() == QResource::NoCompression && recurso.data();
-        const QByteArrayView dados(reinterpret_cast<const char*>(recurso.data()), direto ? recurso.size() : 0);
-        const int id = direto ? QFontDatabase::addApplicationFontFromData(
-                                    QByteArray::fromRawData(dados.data(), dados.size()))
+        const auto* bytes = reinterpret_cast<const char*>(recurso.data());
+        const int id = direto ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(bytes, recurso.size()))
                               : QFontDatabase::addApplicationFont(pasta.filePath(arquivo));
-        if (id >= 0 && direto)
-            dadosNoExecutavel << dados;
         if (id < 0)
             continue;
+        if (direto)
+            dadosNoExecutavel << QByteArrayView(bytes, recurso.size());
         for (const QString& familia : QFontDatabase::applicationFontFamilies(id)) {
             if (!familiasRegistradas.contains(familia))
                 familiasRegistradas << familia;
