@@ -289,6 +289,15 @@ class ReuniaoFalsa:
             self._registro.close()
 
 
+def _prioridade_de_tocador():
+    """No processo do tocador dos tons, antes do exec: acima dos processos que giram na máquina ocupada,
+    onde o sistema deixar (como root); sem permissão, fica como está."""
+    try:
+        os.setpriority(os.PRIO_PROCESS, 0, -10)
+    except OSError:
+        pass
+
+
 def _ler_linha(fluxo, prazo: float) -> str:
     """Uma linha de um pipe, com prazo (texto vazio no prazo ou no fim)."""
     import selectors
@@ -1068,9 +1077,28 @@ class Laboratorio:
                        f"--format=float32le --rate={taxa} --channels=1 --latency-msec=500")
             registro = open(self.raiz / "tons.log", "ab")
             self._tons.append(subprocess.Popen(["bash", "-c", comando], env=self.ambiente, stdout=registro,
-                                               stderr=registro, stdin=subprocess.DEVNULL, start_new_session=True))
+                                               stderr=registro, stdin=subprocess.DEVNULL, start_new_session=True,
+                                               preexec_fn=_prioridade_de_tocador))
             registro.close()
+        # Só conta como tocando o que já sai do servidor: numa máquina ocupada o tocador pode demorar a
+        # começar, e um tom que ainda não começou seria um silêncio no começo da gravação.
+        for sink in ("tavelo_voz", "tavelo_saida"):
+            esperar(lambda: self._tom_no_sink(sink), 30, f"o tom tocar em {sink}")
         self.registrar(f"tons: {microfone_hz} Hz no microfone, {computador_hz} Hz no computador")
+
+    def _tom_no_sink(self, sink: str) -> bool:
+        """Um instante do monitor do sink tem o tom (RMS perto do de um seno de amplitude 0,5)."""
+        try:
+            saida = subprocess.run(["parec", f"--device={sink}.monitor", "--raw", "--format=float32le",
+                                    "--rate=16000", "--channels=1", "--latency-msec=50"], env=self.ambiente,
+                                   capture_output=True, timeout=0.5).stdout
+        except subprocess.TimeoutExpired as e:
+            saida = e.stdout or b""
+        n = len(saida) // 4
+        if n < 1600:
+            return False
+        amostras = struct.unpack(f"<{n}f", saida[: n * 4])[-1600:]
+        return math.sqrt(sum(x * x for x in amostras) / len(amostras)) > 0.2
 
     def enviar_reuniao(self, reuniao: ReuniaoFalsa, duracao: float) -> dict:
         """Termina a reunião quando ela fizer `duracao` segundos e espera a gravação dela, única, no
