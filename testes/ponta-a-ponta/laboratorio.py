@@ -289,15 +289,6 @@ class ReuniaoFalsa:
             self._registro.close()
 
 
-def _prioridade_de_tocador():
-    """No processo do tocador dos tons, antes do exec: acima dos processos que giram na máquina ocupada,
-    onde o sistema deixar (como root); sem permissão, fica como está."""
-    try:
-        os.setpriority(os.PRIO_PROCESS, 0, -10)
-    except OSError:
-        pass
-
-
 def _ler_linha(fluxo, prazo: float) -> str:
     """Uma linha de um pipe, com prazo (texto vazio no prazo ou no fim)."""
     import selectors
@@ -1073,12 +1064,14 @@ class Laboratorio:
             # um instante, e um buraco dele no tom não é um buraco da gravação.
             arquivo.write_bytes(struct.pack(f"<{taxa}f", *(0.5 * math.sin(2 * math.pi * hz * i / taxa)
                                                             for i in range(taxa))))
-            comando = (f"while :; do cat '{arquivo}' || exit; done | pacat --playback --device={sink} --raw "
+            # O tocador acima dos processos que giram na máquina ocupada, onde o sistema deixa (como
+            # root); sem permissão fica como está. Pelo shell, e não num preexec_fn: o arnês tem threads.
+            comando = (f"renice -n -10 -p $$ >/dev/null 2>&1; "
+                       f"while :; do cat '{arquivo}' || exit; done | pacat --playback --device={sink} --raw "
                        f"--format=float32le --rate={taxa} --channels=1 --latency-msec=500")
             registro = open(self.raiz / "tons.log", "ab")
             self._tons.append(subprocess.Popen(["bash", "-c", comando], env=self.ambiente, stdout=registro,
-                                               stderr=registro, stdin=subprocess.DEVNULL, start_new_session=True,
-                                               preexec_fn=_prioridade_de_tocador))
+                                               stderr=registro, stdin=subprocess.DEVNULL, start_new_session=True))
             registro.close()
         # Só conta como tocando o que já sai do servidor: numa máquina ocupada o tocador pode demorar a
         # começar, e um tom que ainda não começou seria um silêncio no começo da gravação.
