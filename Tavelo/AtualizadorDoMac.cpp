@@ -14,8 +14,9 @@ AtualizadorDoMac::AtualizadorDoMac(QUrl portal, FabricaDoMotor fabrica)
 AtualizadorDoMac::~AtualizadorDoMac() = default;
 
 std::shared_ptr<AtualizadorDoMac> AtualizadorDoMac::daMontagem(const ConfiguracaoDoAtualizador& configuracao,
-                                                               QUrl portal) {
+                                                               QUrl portal, std::function<void()> encerrar) {
     MotorDeAtualizacao::Opcoes opcoes;
+    opcoes.encerrar = std::move(encerrar);
     opcoes.feed = configuracao.appcast;
     opcoes.chavePublica = configuracao.bytesDaChave();
     opcoes.instalada = VersaoDoApp::doApp();

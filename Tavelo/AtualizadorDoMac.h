@@ -26,7 +26,9 @@ public:
     // O motor da montagem: o feed e a chave da configuração, a versão e a
     // autoridade do laboratório do arquivo de informações, a raiz da instalação
     // em que este executável roda.
-    static std::shared_ptr<AtualizadorDoMac> daMontagem(const ConfiguracaoDoAtualizador& configuracao, QUrl portal);
+    // `encerrar`: como o app sai depois de pedir a reabertura (vazio: QCoreApplication::quit).
+    static std::shared_ptr<AtualizadorDoMac> daMontagem(const ConfiguracaoDoAtualizador& configuracao, QUrl portal,
+                                                        std::function<void()> encerrar = {});
 
     // Liga o adaptador e a interface ao comportamento (depois de construídos os dois).
     void acompanhar(ComportamentoDaAtualizacao* comportamento);

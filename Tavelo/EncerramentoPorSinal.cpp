@@ -62,5 +62,8 @@ void EncerramentoPorSinal::ler() {
     if (ultimo == 0)
         return;
     emit recebido(ultimo);
-    QCoreApplication::quit();
+    if (sair)
+        sair();
+    else
+        QCoreApplication::quit();
 }

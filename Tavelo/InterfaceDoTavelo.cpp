@@ -67,8 +67,6 @@ InterfaceDoTavelo::InterfaceDoTavelo(TaveloApp& app, QObject* pai)
         if (!janela_ && !painel_)
             devolucaoAdiada_.start();
     });
-    // Sair por qualquer caminho guarda a gravação em andamento antes de o processo acabar.
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { app_.gravador().pararAntesDeSair(); });
     // Acordar do sono: o logind avisa PrepareForSleep(false) no barramento do sistema.
     QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"),
                                          QStringLiteral("/org/freedesktop/login1"),

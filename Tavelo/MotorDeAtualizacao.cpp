@@ -40,11 +40,12 @@ ErroDoMotor erro(ErroDoMotor::Codigo codigo, QString texto) {
     return ErroDoMotor{codigo, std::move(texto)};
 }
 
-// Espera o fim de outro processo (até 30 s) e então executa o programa com "--instalado".
+// Espera o fim de outro processo (até 60 s: a saída guarda a gravação antes) e então executa
+// o programa com "--instalado".
 // Um processo que terminou e o pai ainda não recolheu (estado Z) já terminou.
 const QString reabertura = QStringLiteral(
     "i=0; while [ -d \"/proc/$1\" ] && [ \"$(sed 's/.*) //' \"/proc/$1/stat\" 2>/dev/null | cut -c1)\" != Z ] "
-    "&& [ \"$i\" -lt 300 ]; do sleep 0.1; i=$((i+1)); done; "
+    "&& [ \"$i\" -lt 600 ]; do sleep 0.1; i=$((i+1)); done; "
     "exec \"$0\" --instalado");
 
 // O tar do sistema, por caminho absoluto (nunca o primeiro "tar" do PATH).

@@ -100,7 +100,8 @@ public:
         QNetworkAccessManager* rede = nullptr;  // nulo: o do processo
         // Quem espera o fim antes de reabrir (o processo atual por padrão).
         qint64 processoQueEncerra = 0;
-        // Encerra o app depois de pedir a reabertura (padrão: QCoreApplication::quit).
+        // Encerra o app depois de pedir a reabertura (o caminho de saída do app; padrão:
+        // QCoreApplication::quit).
         std::function<void()> encerrar;
         std::chrono::milliseconds prazo{60000};
         qint64 maiorArquivo = 512LL * 1024 * 1024;

@@ -9,6 +9,8 @@
 #include "InterfaceDoTavelo.h"
 #include "Montagem.h"
 #include "RegistroDoMac.h"
+#include "SaidaDoApp.h"
+#include "SessaoDoDesktop.h"
 #include "TaveloApp.h"
 
 #include "telas/Telas.h"
@@ -61,6 +63,10 @@ int main(int argc, char** argv) {
     const QStringList argumentos = QCoreApplication::arguments();
     TaveloApp tavelo(PlataformaDoTavelo::doSistema(std::get<QUrl>(endereco), argumentos));
     InterfaceDoTavelo interface(tavelo);
+    // Os sinais e o fim da sessão saem pelo mesmo caminho do "Fechar o app".
+    encerramento.sair = [&tavelo] { tavelo.sair(); };
+    SessaoDoDesktop sessao;
+    sessao.ligar(tavelo.saida());
     QObject::connect(&instancia, &InstanciaDoLinux::trazerParaFrente, &tavelo,
                      [&tavelo] { tavelo.delegado().reabrir(); });
     interface.mostrar();

@@ -8,6 +8,7 @@
 #include "InterfaceDaAtualizacao.h"
 #include "MicrofoneEmUso.h"
 #include "RegistroDoMac.h"
+#include "SaidaDoApp.h"
 
 #include "atualizacao/AberturaComOMac.h"
 #include "atualizacao/Atualizacao.h"
@@ -30,6 +31,7 @@
 #include "reuniao/Captura.h"
 #include "reuniao/Notificacoes.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHostInfo>
 #include <QPointer>
@@ -104,6 +106,7 @@ TaveloApp::TaveloApp(PlataformaDoTavelo plataforma, QObject* pai)
                                            plataforma_.computador, plataforma_.permitirMicrofone);
     // Uma gravação que começa com a chave ainda a caminho (a entrada, a sessão restaurada)
     // espera por ela em vez de falhar; o som já corre enquanto isso.
+    gravador_->origem = Informacoes::origem(plataforma_.informacoes);
     gravador_->esperarChave = [eu = QPointer<TaveloApp>(this)]() -> QCoro::Task<> {
         if (!eu)
             co_return;
@@ -118,6 +121,10 @@ TaveloApp::TaveloApp(PlataformaDoTavelo plataforma, QObject* pai)
     vigia_ = std::make_unique<Vigia>(*gravador_, *avisos_, plataforma_.appsUsandoMicrofone,
                                      plataforma_.observador(), preferencias);
     avisos_->vigia = vigia_.get();
+    // Todo fim do app passa por aqui; um quit que não passou (o laço acabou por outro
+    // caminho) ainda guarda a gravação no aboutToQuit.
+    saida_ = std::make_unique<SaidaDoApp>(*gravador_, *vigia_, plataforma_.encerrar);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, saida_.get(), &SaidaDoApp::noFimDoLaco);
 
     // 11. A abertura no início da sessão.
     registro_ = plataforma_.registro();
@@ -135,7 +142,11 @@ TaveloApp::TaveloApp(PlataformaDoTavelo plataforma, QObject* pai)
     if (configuracao && plataforma_.atualizador) {
         atualizador = plataforma_.atualizador(*configuracao);
     } else if (configuracao) {
-        atualizador_ = AtualizadorDoMac::daMontagem(*configuracao, portal_);
+        // Depois de trocar a versão, o app sai pelo mesmo caminho do "Fechar o app".
+        atualizador_ = AtualizadorDoMac::daMontagem(*configuracao, portal_, [eu = QPointer<TaveloApp>(this)] {
+            if (eu)
+                eu->sair();
+        });
         atualizador = atualizador_;
     } else {
         atualizador = std::make_shared<AtualizadorAusente>();
@@ -237,9 +248,13 @@ TaveloApp::TaveloApp(PlataformaDoTavelo plataforma, QObject* pai)
 
 TaveloApp::~TaveloApp() {
     if (leituraDaChave_)
-        leituraDaChave_->cancelar();
+        leituraDaChave_->tarefa.cancelar();
     // A fila e o vigia param antes do gravador e da conta de que dependem.
     vigia_->parar();
+}
+
+void TaveloApp::sair() {
+    saida_->sair();
 }
 
 bool TaveloApp::instalado(const QStringList& argumentos) {
@@ -279,10 +294,12 @@ void TaveloApp::carregarChave() {
     const auto usuario = conta_->usuario();
     if (!usuario || (chave_ && chave_->usuario == *usuario))
         return;
-    if (leituraDaChave_ && !leituraDaChave_->terminou())
+    // A leitura de quem saiu segue sozinha (o chaveiro pode demorar) e o resultado dela
+    // não vale para esta pessoa; só uma leitura da mesma pessoa é aproveitada.
+    if (leituraDaChave_ && leituraDaChave_->usuario == *usuario && !leituraDaChave_->tarefa.terminou())
         return;
     QPointer<TaveloApp> eu(this);
-    leituraDaChave_ = Tarefa<>::iniciar(
+    auto tarefa = Tarefa<>::iniciar(
         [eu, usuario = *usuario, armazem = plataforma_.armazem, lugar = lugar_,
          guarda = *plataforma_.guarda](Cancelamento) -> QCoro::Task<> {
             // O chaveiro e o disco ficam fora da thread principal.
@@ -302,12 +319,13 @@ void TaveloApp::carregarChave() {
             eu->gravador_->atualizar();
             emit eu->chaveMudou();
         });
+    leituraDaChave_ = LeituraDaChave{*usuario, tarefa};
 }
 
 QCoro::Task<> TaveloApp::chaveCarregada() {
     if (!leituraDaChave_)
         co_return;
-    auto tarefa = *leituraDaChave_;
+    auto tarefa = leituraDaChave_->tarefa;
     co_await tarefa;
 }
 

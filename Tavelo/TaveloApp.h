@@ -35,6 +35,7 @@ class Preferencias;
 class Projetos;
 class RegistroDeInicio;
 class Reprodutor;
+class SaidaDoApp;
 
 // O que vem da plataforma. doSistema() dá as peças reais; os testes trocam a pasta, o
 // chaveiro, as preferências, as fontes de som e o navegador.
@@ -59,6 +60,8 @@ struct PlataformaDoTavelo {
     std::function<std::shared_ptr<Atualizador>(const ConfiguracaoDoAtualizador&)> atualizador;
     QStringList argumentos;
     QJsonObject informacoes;  // o arquivo de informações da montagem
+    // Encerra o laço de eventos no fim da saída; vazio: QCoreApplication::quit().
+    std::function<void()> encerrar;
 
     static PlataformaDoTavelo doSistema(QUrl portal, QStringList argumentos);
     // O nome do computador, ou "Linux" quando não há.
@@ -85,6 +88,7 @@ public:
     ComportamentoDaAtualizacao& versaoNova() const { return *versaoNova_; }
     LigacaoDoAtualizador& ligacao() const { return *ligacao_; }
     AvisosDoMac& avisos() const { return *avisos_; }
+    SaidaDoApp& saida() const { return *saida_; }
     Reprodutor& reprodutor();  // criado no primeiro uso
     const QUrl& portal() const { return portal_; }
     const std::shared_ptr<Portal>& servico() const { return servico_; }
@@ -95,6 +99,9 @@ public:
     // A seção escolhida da janela principal; a bandeja também a escolhe.
     TelaPrincipal::Secao secao() const { return secao_; }
     void escolher(TelaPrincipal::Secao secao);
+
+    // O único caminho de saída: para e guarda a gravação, e encerra depois do disco.
+    void sair();
 
     // Os argumentos trazem "--instalado" como um elemento inteiro.
     static bool instalado(const QStringList& argumentos);
@@ -140,6 +147,7 @@ private:
     std::unique_ptr<Atualizacao> atualizacao_;
     std::unique_ptr<ComportamentoDaAtualizacao> versaoNova_;
     std::unique_ptr<Reprodutor> reprodutor_;
+    std::unique_ptr<SaidaDoApp> saida_;
 
     // A chave das gravações de quem está conectado, lida fora da thread principal.
     struct ChaveCarregada {
@@ -147,5 +155,10 @@ private:
         Cofre cofre;
     };
     std::optional<ChaveCarregada> chave_;
-    std::optional<Tarefa<>> leituraDaChave_;
+    // A leitura em curso, de quem a pediu: a de uma pessoa nunca espera a de outra.
+    struct LeituraDaChave {
+        QString usuario;
+        Tarefa<> tarefa;
+    };
+    std::optional<LeituraDaChave> leituraDaChave_;
 };

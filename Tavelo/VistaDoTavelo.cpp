@@ -225,7 +225,7 @@ QString VistaDoTavelo::prontaTexto() const {
 }
 bool VistaDoTavelo::esperandoGravacao() const { return app_.versaoNova().esperandoGravacao(); }
 QString VistaDoTavelo::envioParado() const {
-    return TextosDaAtualizacao::envioParado(app_.atualizacao().situacao(), app_.ligacao().ligado()).value_or(QString());
+    return TextosDaAtualizacao::envioParado(app_.atualizacao().situacao()).value_or(QString());
 }
 QString VistaDoTavelo::situacaoDaAtualizacao() const {
     return TextosDaAtualizacao::situacao(app_.versaoNova().estado(), app_.versaoNova().esperandoGravacao());
@@ -529,9 +529,8 @@ void VistaDoTavelo::abrirSecao(int secao) {
 }
 
 void VistaDoTavelo::fecharApp() {
-    // Parar guarda a gravação em andamento; depois o app termina.
-    app_.gravador().parar();
-    QCoreApplication::quit();
+    // A saída para e guarda a gravação em andamento, e só depois encerra.
+    app_.sair();
 }
 
 void VistaDoTavelo::recomecar() {

@@ -26,5 +26,13 @@ set(_autoridade "")
 if(NOT TAVELO_AUTORIDADE_DO_LABORATORIO STREQUAL "")
   set(_autoridade "  \"AutoridadeDoLaboratorio\": \"${TAVELO_AUTORIDADE_DO_LABORATORIO}\",\n")
 endif()
+# O sistema que a porteira de versão pede ao Portal, e a origem mandada com as gravações
+# (vazia: o app manda "mac", o valor que o Portal sempre recebeu).
+set(TAVELO_SISTEMA "linux" CACHE STRING "Sistema pedido na versão publicada do Portal (Sistema)")
+set(TAVELO_ORIGEM "" CACHE STRING "Origem mandada com cada gravação (Origem; vazio: \"mac\")")
+set(_sistema "  \"Sistema\": \"${TAVELO_SISTEMA}\",\n")
+if(NOT TAVELO_ORIGEM STREQUAL "")
+  string(APPEND _sistema "  \"Origem\": \"${TAVELO_ORIGEM}\",\n")
+endif()
 file(CONFIGURE OUTPUT "${TAVELO_INFO_ARQUIVO}" CONTENT
-"{\n${_endereco}${_autoridade}${_atualizacao}  \"CFBundleShortVersionString\": \"${TAVELO_VERSAO}\",\n  \"keychain-access-groups\": [${_grupos}]\n}\n" @ONLY)
+"{\n${_endereco}${_autoridade}${_atualizacao}${_sistema}  \"CFBundleShortVersionString\": \"${TAVELO_VERSAO}\",\n  \"keychain-access-groups\": [${_grupos}]\n}\n" @ONLY)

@@ -8,13 +8,17 @@ using Caso = ComportamentoDaAtualizacao::Estado::Caso;
 
 namespace {
 
-// Espera enquanto houver gravação em andamento; false se o objeto sumiu.
+bool ocupada(const GravacaoEmCurso& g) {
+    return g.gravando() || g.partindo();
+}
+
+// Espera enquanto houver gravação em andamento ou começando; false se o objeto sumiu.
 QCoro::Task<bool> esperarGravacao(QPointer<ComportamentoDaAtualizacao> eu) {
     for (;;) {
         ComportamentoDaAtualizacao* c = eu.data();
         if (c == nullptr)
             co_return false;
-        if (!c->gravacao().gravando())
+        if (!ocupada(c->gravacao()))
             co_return true;
         auto terminada = c->gravacao().terminada();
         co_await terminada;
@@ -99,7 +103,8 @@ Tarefa<> ComportamentoDaAtualizacao::iniciarCiclo() {
 void ComportamentoDaAtualizacao::procurar() {
     if (!ligacao_.ligado())
         return;
-    if (estado_.caso != Caso::parado && estado_.caso != Caso::emDia && estado_.caso != Caso::falhou)
+    if (estado_.caso != Caso::parado && estado_.caso != Caso::emDia && estado_.caso != Caso::falhou
+        && estado_.caso != Caso::naoInstalou)
         return;
     mudar(Estado::procurando());
     ligacao_.verificar();
@@ -128,8 +133,14 @@ void ComportamentoDaAtualizacao::naoEncontrou() {
 }
 
 void ComportamentoDaAtualizacao::falhou() {
-    if (estado_.caso != Caso::pronta)
+    if (estado_.caso != Caso::pronta) {
         mudar(Estado::falhou());
+        return;
+    }
+    // Pronta, com a instalação já pedida: foi a troca que falhou. A versão não está mais
+    // pronta (nada a instalar) e uma procura nova pode começar.
+    if (!instalacao_ && !espera_)
+        mudar(Estado::naoInstalou());
 }
 
 void ComportamentoDaAtualizacao::terminou(bool comFalha) {
@@ -161,11 +172,11 @@ void ComportamentoDaAtualizacao::instalarQuandoPuder() {
         if (instalar)
             instalar();
     });
-    mudarEsperando(gravacao_.gravando());
+    mudarEsperando(ocupada(gravacao_));
 }
 
 bool ComportamentoDaAtualizacao::adiarReabertura(std::function<void()> reabrir) {
-    if (!gravacao_.gravando())
+    if (!ocupada(gravacao_))
         return false;
     QPointer<ComportamentoDaAtualizacao> eu(this);
     Tarefa<>::iniciar([eu, reabrir = std::move(reabrir)](Cancelamento) -> QCoro::Task<> {

@@ -27,7 +27,8 @@ class ComportamentoDaAtualizacao : public QObject {
 
 public:
     struct Estado {
-        enum class Caso { parado, procurando, baixando, pronta, emDia, falhou };
+        // naoInstalou: a versão pronta não pôde ser trocada pela em uso; uma procura nova pode começar.
+        enum class Caso { parado, procurando, baixando, pronta, emDia, falhou, naoInstalou };
         Caso caso = Caso::parado;
         QString versao;  // só em baixando e pronta
 
@@ -37,6 +38,7 @@ public:
         static Estado pronta(QString versao) { return {Caso::pronta, std::move(versao)}; }
         static Estado emDia() { return {Caso::emDia, {}}; }
         static Estado falhou() { return {Caso::falhou, {}}; }
+        static Estado naoInstalou() { return {Caso::naoInstalou, {}}; }
 
         friend bool operator==(const Estado&, const Estado&) = default;
     };

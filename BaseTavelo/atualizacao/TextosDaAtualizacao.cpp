@@ -25,6 +25,8 @@ QString situacao(const ComportamentoDaAtualizacao::Estado& estado, bool esperand
         return QStringLiteral("Esta é a versão mais nova.");
     case Caso::falhou:
         return QStringLiteral("Não foi possível procurar versão nova agora. O Tavelo tenta de novo mais tarde.");
+    case Caso::naoInstalou:
+        return QStringLiteral("Não foi possível instalar a versão nova. Verifique atualizações para tentar de novo.");
     case Caso::baixando:
         return QStringLiteral("Baixando a versão ") + estado.versao + QStringLiteral(" em segundo plano…");
     case Caso::pronta:
@@ -40,8 +42,8 @@ Pronta pronta(const QString& versao, bool esperandoGravacao) {
                 : QStringLiteral("Baixada em segundo plano. O Tavelo fecha e abre de novo em alguns segundos.")};
 }
 
-std::optional<QString> envioParado(const SituacaoDaVersao& situacao, bool atualizadorLigado) {
-    if (!situacao.minima() || atualizadorLigado)
+std::optional<QString> envioParado(const SituacaoDaVersao& situacao) {
+    if (!situacao.minima())
         return std::nullopt;
     return QStringLiteral("O Portal pede a versão ") + situacao.minima()->texto()
         + QStringLiteral(" ou mais nova do Tavelo. As gravações ficam guardadas neste computador e só são enviadas depois "

@@ -25,8 +25,8 @@ struct Pronta {
 };
 Pronta pronta(const QString& versao, bool esperandoGravacao);
 
-// Por que os envios pararam; ausente em dia ou com o atualizador ligado (a
-// interface da atualização explica sozinha).
-std::optional<QString> envioParado(const SituacaoDaVersao& situacao, bool atualizadorLigado);
+// Por que os envios pararam; ausente em dia. Aparece também com o atualizador ligado:
+// a situação da atualização não diz que os envios estão parados.
+std::optional<QString> envioParado(const SituacaoDaVersao& situacao);
 
 } // namespace TextosDaAtualizacao

@@ -18,7 +18,7 @@ bool textoOpcional(const QJsonObject& o, const QString& nome, std::optional<QStr
 
 } // namespace
 
-std::optional<VersaoPublicada> VersaoPublicada::interpretar(const QByteArray& dados) {
+std::optional<VersaoPublicada> VersaoPublicada::interpretar(const QByteArray& dados, const QString& pedido) {
     QJsonParseError erro{};
     const QJsonDocument documento = QJsonDocument::fromJson(dados, &erro);
     if (erro.error != QJsonParseError::NoError || !documento.isObject())
@@ -35,7 +35,7 @@ std::optional<VersaoPublicada> VersaoPublicada::interpretar(const QByteArray& da
         || !textoOpcional(corpo, QStringLiteral("versaoMinima"), minima))
         return std::nullopt;
 
-    if (app.toString() != QLatin1String("tavelo") || sistema.toString() != QLatin1String("macos"))
+    if (app.toString() != QLatin1String("tavelo") || sistema.toString() != pedido)
         return std::nullopt;
     if (!ativo.toBool())
         return VersaoPublicada{};

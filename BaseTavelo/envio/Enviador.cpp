@@ -51,7 +51,14 @@ Enviador::Enviador(Gravador& gravador, Conta& conta, std::shared_ptr<ServicoDeEn
       conta_(&conta),
       servico_(std::move(servico)),
       esperar_(esperar ? std::move(esperar) : Esperar(dormir)) {
-    retomarInterrompidas();
+    // Na volta seguinte do laço (o registro de cada uma espera o disco); o laço da fila
+    // também espera por ela antes de escolher.
+    retomada_ = Tarefa<>::iniciar([eu = QPointer<Enviador>(this)](Cancelamento) -> QCoro::Task<> {
+        if (!eu)
+            co_return;
+        auto retomar = eu->retomarInterrompidas();
+        co_await retomar;
+    });
 }
 
 Enviador::~Enviador() {
@@ -81,20 +88,43 @@ std::optional<Gravacao> Enviador::atual(const QUuid& id) const {
     return std::nullopt;
 }
 
-bool Enviador::registrar(const QUuid& id, Codigo codigo, std::optional<QString> motivo,
-                         std::optional<QUuid> idNoPortal) {
+QCoro::Task<bool> Enviador::registrar(QUuid id, Codigo codigo, std::optional<QString> motivo,
+                                      std::optional<QUuid> idNoPortal) {
     if (!gravador_)
-        return false;
-    return gravador_->registrarEnvio(EnvioDaGravacao{codigo, std::move(motivo), idNoPortal, std::nullopt}, id);
+        co_return false;
+    auto registro = gravador_->registrarEnvio(EnvioDaGravacao{codigo, std::move(motivo), idNoPortal, std::nullopt}, id);
+    co_return co_await registro;
 }
 
-void Enviador::retomarInterrompidas() {
-    if (!gravador_)
-        return;
-    const QList<Gravacao> lista = gravador_->gravacoes();
-    for (const Gravacao& g : lista)
-        if (codigoDe(g) == Codigo::enviando)
-            registrar(g.id(), Codigo::aguardando, std::nullopt, idNoPortalDe(g));
+QCoro::Task<bool> Enviador::registrarRecebida(QUuid id) {
+    QPointer<Enviador> eu(this);
+    auto registro = registrar(id, Codigo::enviada, std::nullopt, recebidasSemRegistro_.value(id));
+    if (!co_await registro || !eu)
+        co_return false;
+    eu->recebidasSemRegistro_.remove(id);
+    eu->falhasSeguidas_ = 0;
+    emit eu->filaMudou();
+    if (eu->aoConcluir) {
+        if (const auto g = eu->atual(id))
+            eu->aoConcluir(*g, std::nullopt);
+    }
+    co_return true;
+}
+
+QCoro::Task<> Enviador::retomarInterrompidas() {
+    QPointer<Enviador> eu(this);
+    const QList<Gravacao> lista = gravador_ ? gravador_->gravacoes() : QList<Gravacao>();
+    for (const Gravacao& g : lista) {
+        if (!eu)
+            co_return;
+        if (codigoDe(g) == Codigo::enviando && eu->recebidasSemRegistro_.contains(g.id())) {
+            auto registrada = eu->registrarRecebida(g.id());
+            co_await registrada;
+        } else if (codigoDe(g) == Codigo::enviando) {
+            auto registro = eu->registrar(g.id(), Codigo::aguardando, std::nullopt, idNoPortalDe(g));
+            co_await registro;
+        }
+    }
 }
 
 void Enviador::verificar() {
@@ -118,9 +148,17 @@ void Enviador::verificar() {
 QCoro::Task<> Enviador::laco() {
     QPointer<Enviador> eu(this);
     try {
+        if (auto retomada = eu->retomada_) {
+            co_await *retomada;
+            if (!eu)
+                co_return;
+        }
         while (eu && eu->deNovo_) {
             eu->deNovo_ = false;
-            eu->retomarInterrompidas();
+            auto retomar = eu->retomarInterrompidas();
+            co_await retomar;
+            if (!eu)
+                break;
             while (eu && eu->conectada() && !(eu->envioBloqueado && eu->envioBloqueado())) {
                 const auto gravacao = eu->proxima();
                 if (!gravacao)
@@ -178,15 +216,23 @@ QCoro::Task<bool> Enviador::enviar(Gravacao gravacao) {
                 co_return false;
         }
     }
-    if (!audio || audio->isEmpty())
-        co_return registrar(id, Codigo::falhou, textoSemAudio, anterior);
+    if (!audio || audio->isEmpty()) {
+        auto registro = registrar(id, Codigo::falhou, textoSemAudio, anterior);
+        co_return co_await registro;
+    }
 
-    if (!registrar(id, Codigo::enviando, std::nullopt, anterior))
-        co_return false;
+    {
+        auto registro = registrar(id, Codigo::enviando, std::nullopt, anterior);
+        if (!co_await registro || !eu)
+            co_return false;
+    }
 
+    // O registro de agora: um projeto escolhido enquanto o áudio era lido vai junto (com
+    // "enviando" guardado, o projeto não muda mais).
+    const Gravacao agora = eu->atual(id).value_or(gravacao);
     const GravacaoParaEnviar paraEnviar{
-        anterior.value_or(id), gravacao.dados.origem, gravacao.dados.inicio, *gravacao.dados.fim,
-        gravacao.dados.projeto ? std::optional(gravacao.dados.projeto->chave) : std::nullopt};
+        anterior.value_or(id), agora.dados.origem, agora.dados.inicio, *gravacao.dados.fim,
+        agora.dados.projeto ? std::optional(agora.dados.projeto->chave) : std::nullopt};
 
     std::optional<RespostaDoEnvio> resposta;
     if (conta_) {
@@ -216,7 +262,8 @@ QCoro::Task<bool> Enviador::enviar(Gravacao gravacao) {
         co_return false;
 
     if (!resposta || std::holds_alternative<resposta::TenteDepois>(*resposta)) {
-        if (!registrar(id, Codigo::aguardando, std::nullopt, anterior))
+        auto registro = registrar(id, Codigo::aguardando, std::nullopt, anterior);
+        if (!co_await registro || !eu)
             co_return false;
         if (!resposta && !conectada())
             co_return false;
@@ -224,30 +271,33 @@ QCoro::Task<bool> Enviador::enviar(Gravacao gravacao) {
         co_return co_await pausa;
     }
     if (std::holds_alternative<resposta::Recebida>(*resposta)) {
-        if (!registrar(id, Codigo::enviada, std::nullopt, anterior))
-            co_return false;
-        falhasSeguidas_ = 0;
-        emit filaMudou();
-        if (aoConcluir)
-            aoConcluir(atual(id).value_or(gravacao), std::nullopt);
-        co_return true;
+        // O Portal já tem a gravação: se o registro não chegar ao disco agora, a fila para e a
+        // próxima volta tenta de novo só o registro, sem mandar a gravação outra vez.
+        eu->recebidasSemRegistro_.insert(id, anterior);
+        auto registrada = eu->registrarRecebida(id);
+        co_return co_await registrada;
     }
     if (const auto* recusada = std::get_if<resposta::Recusada>(&*resposta)) {
         const QString motivo = recusada->texto;
-        if (!registrar(id, Codigo::falhou, motivo, anterior))
+        auto registro = registrar(id, Codigo::falhou, motivo, anterior);
+        if (!co_await registro || !eu)
             co_return false;
-        if (aoConcluir)
-            aoConcluir(atual(id).value_or(gravacao), motivo);
+        if (eu->aoConcluir)
+            eu->aoConcluir(eu->atual(id).value_or(gravacao), motivo);
         co_return true;
     }
+    std::optional<QCoro::Task<bool>> registro;
     if (std::holds_alternative<resposta::IdEmUso>(*resposta)) {
         // Na primeira vez, um identificador novo e a gravação volta à fila.
         if (!anterior)
-            co_return registrar(id, Codigo::aguardando, std::nullopt, QUuid::createUuid());
-        co_return registrar(id, Codigo::falhou, textoIdEmUso, anterior);
+            registro.emplace(registrar(id, Codigo::aguardando, std::nullopt, QUuid::createUuid()));
+        else
+            registro.emplace(registrar(id, Codigo::falhou, textoIdEmUso, anterior));
+    } else {
+        // apagada
+        registro.emplace(registrar(id, Codigo::apagada, std::nullopt, anterior));
     }
-    // apagada
-    co_return registrar(id, Codigo::apagada, std::nullopt, anterior);
+    co_return co_await *registro;
 }
 
 QCoro::Task<bool> Enviador::pausar() {
@@ -277,10 +327,16 @@ void Enviador::recomecar(const Gravacao& gravacao, Codigo exigido) {
     const auto agora = atual(gravacao.id());
     if (!agora || codigoDe(*agora) != exigido)
         return;
-    if (!registrar(agora->id(), Codigo::aguardando, std::nullopt, idNoPortalDe(*agora)))
-        return;
-    falhasSeguidas_ = 0;
-    verificar();
+    // A fila só anda depois de o registro chegar ao disco; a ação volta na hora.
+    acaoDaPessoa_ = Tarefa<>::iniciar([eu = QPointer<Enviador>(this), g = *agora](Cancelamento) -> QCoro::Task<> {
+        if (!eu)
+            co_return;
+        auto registro = eu->registrar(g.id(), Codigo::aguardando, std::nullopt, idNoPortalDe(g));
+        if (!co_await registro || !eu)
+            co_return;
+        eu->falhasSeguidas_ = 0;
+        eu->verificar();
+    });
 }
 
 void Enviador::tentarDeNovo(const Gravacao& gravacao) {
@@ -315,10 +371,15 @@ QCoro::Task<> Enviador::conferir() {
             const auto agora = eu->atual(g.id());
             if (!agora || codigoDe(*agora) != Codigo::enviada)
                 continue;
+            std::optional<Codigo> novo;
             if (presenca == PresencaNoPortal::ausente)
-                eu->registrar(g.id(), Codigo::ausente, std::nullopt, idNoPortalDe(*agora));
+                novo = Codigo::ausente;
             else if (presenca == PresencaNoPortal::apagada)
-                eu->registrar(g.id(), Codigo::apagada, std::nullopt, idNoPortalDe(*agora));
+                novo = Codigo::apagada;
+            if (novo) {
+                auto registro = eu->registrar(g.id(), *novo, std::nullopt, idNoPortalDe(*agora));
+                co_await registro;
+            }
         }
     } catch (...) {
         // qualquer erro encerra a conferência inteira

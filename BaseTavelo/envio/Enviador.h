@@ -6,7 +6,9 @@
 #include "tarefas/Tarefa.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
+#include <QUuid>
 #include <QPointer>
 #include <QString>
 
@@ -66,18 +68,24 @@ public:
     bool conferindo() const { return conferindo_; }
     const std::optional<Tarefa<>>& fila() const { return fila_; }
     const std::optional<Tarefa<>>& pausa() const { return pausa_; }
+    // A última ação da pessoa (tentar ou enviar de novo), que guarda "aguardando" e roda a fila.
+    const std::optional<Tarefa<>>& acaoDaPessoa() const { return acaoDaPessoa_; }
+    const std::optional<Tarefa<>>& retomada() const { return retomada_; }
 
 signals:
     void filaMudou();
 
 private:
-    void retomarInterrompidas();
+    QCoro::Task<> retomarInterrompidas();
+    // Guarda "enviada" de uma gravação que o Portal recebeu; avisa quando guardou.
+    QCoro::Task<bool> registrarRecebida(QUuid id);
     QCoro::Task<> laco();
     std::optional<Gravacao> proxima() const;
     QCoro::Task<bool> enviar(Gravacao gravacao);
     QCoro::Task<bool> pausar();
-    bool registrar(const QUuid& id, EnvioDaGravacao::Codigo codigo, std::optional<QString> motivo,
-                   std::optional<QUuid> idNoPortal);
+    // O registro pelo gravador; responde depois do disco.
+    QCoro::Task<bool> registrar(QUuid id, EnvioDaGravacao::Codigo codigo, std::optional<QString> motivo,
+                                std::optional<QUuid> idNoPortal);
     std::optional<Gravacao> atual(const QUuid& id) const;
     void recomecar(const Gravacao& gravacao, EnvioDaGravacao::Codigo exigido);
     bool conectada() const;
@@ -88,8 +96,12 @@ private:
     std::shared_ptr<ServicoDeEnvio> servico_;
     Esperar esperar_;
     std::optional<Tarefa<>> fila_;
+    std::optional<Tarefa<>> retomada_;  // a devolução à fila feita na criação
+    // Recebidas pelo Portal cujo "enviada" não chegou ao disco (com o id no Portal).
+    QHash<QUuid, std::optional<QUuid>> recebidasSemRegistro_;
     bool deNovo_ = false;
     int falhasSeguidas_ = 0;
     bool conferindo_ = false;
     std::optional<Tarefa<>> pausa_;
+    std::optional<Tarefa<>> acaoDaPessoa_;
 };

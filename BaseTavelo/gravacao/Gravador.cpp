@@ -218,10 +218,13 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
     }
     mudarPartindo(true);
     QPointer<Gravador> eu(this);
+    // Um alerta que chega durante a partida (a conclusão de uma gravação anterior que não
+    // pôde ser guardada) é novo: o começo bom só limpa o que já estava.
+    const std::optional<Alerta> alertaDeAntes = alerta_;
 
     DadosDaGravacao dados;
     dados.id = QUuid::createUuid();
-    dados.origem = QStringLiteral("mac");
+    dados.origem = origem;
     dados.inicio = relogio_();
     dados.app = std::move(app);
     dados.projeto = projetoDaNova();
@@ -406,7 +409,9 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
     atual_ = EmCurso{std::move(dados), std::move(fontes), std::move(misturador), std::move(escrita), *cofre,
                      std::move(adiada), partida, false};
     estado_ = Estado::gravando(inicio);
-    alerta_.reset();
+    if (alerta_ == alertaDeAntes) {
+        alerta_.reset();
+    }
     agora_ = relogio_();
     iniciarPonteiro();
     partindo_ = false;
@@ -524,11 +529,14 @@ void Gravador::parar() {
     Fechamento fechamento = std::move(*encerrada);
     const QUuid id = fechamento.dados.id;
 
+    // O passo de guardar entra na fila da guarda já, não na próxima volta do laço: um app
+    // que sai logo depois de parar ainda tem a gravação inteira no disco (a fila é serial,
+    // então as gravações paradas antes são guardadas antes). A tarefa só espera e conclui.
+    auto passo = std::make_shared<QCoro::Task<Guardada>>(FilaSerial::daGuarda().executar(
+        [fechamento = std::move(fechamento), guarda = guarda_] { return guardar(fechamento, guarda); }));
     auto anterior = guardando_;
     QPointer<Gravador> eu(this);
-    Guarda guarda = guarda_;
-    guardando_ = Tarefa<>::iniciar([anterior, fechamento = std::move(fechamento), guarda, eu, id](
-                                       Cancelamento) mutable -> QCoro::Task<> {
+    guardando_ = Tarefa<>::iniciar([anterior, passo, eu, id](Cancelamento) -> QCoro::Task<> {
         if (anterior) {
             try {
                 co_await *anterior;
@@ -537,8 +545,7 @@ void Gravador::parar() {
         }
         Guardada guardada;
         try {
-            auto passo = FilaSerial::daGuarda().executar([&fechamento, &guarda] { return guardar(fechamento, guarda); });
-            guardada = co_await passo;
+            guardada = co_await *passo;
         } catch (...) {
             guardada.falha = descricaoDe(std::current_exception(), naoGuardou);
         }
@@ -617,30 +624,30 @@ void Gravador::descartar() {
     Fechamento fechamento = std::move(*encerrada);
     const QUuid id = fechamento.dados.id;
 
+    // Como em parar: o passo entra na fila já.
+    auto passo = std::make_shared<QCoro::Task<>>(
+        FilaSerial::daGuarda().executar([fechamento = std::move(fechamento), guarda = guarda_] {
+            fechamento.misturador->encerrar();
+            fechamento.escrita->fechar();
+            guarda.apagar(fechamento.dados.id);
+        }));
     auto anterior = guardando_;
-    Guarda guarda = guarda_;
     QPointer<Gravador> eu(this);
-    guardando_ = Tarefa<>::iniciar(
-        [anterior, fechamento = std::move(fechamento), guarda, eu, id](Cancelamento) mutable -> QCoro::Task<> {
-            if (anterior) {
-                try {
-                    co_await *anterior;
-                } catch (...) {
-                }
-            }
+    guardando_ = Tarefa<>::iniciar([anterior, passo, eu, id](Cancelamento) -> QCoro::Task<> {
+        if (anterior) {
             try {
-                auto passo = FilaSerial::daGuarda().executar([&fechamento, &guarda] {
-                    fechamento.misturador->encerrar();
-                    fechamento.escrita->fechar();
-                    guarda.apagar(fechamento.dados.id);
-                });
-                co_await passo;
+                co_await *anterior;
             } catch (...) {
             }
-            if (eu) {
-                eu->porGuardar_.removeAll(id);
-            }
-        });
+        }
+        try {
+            co_await *passo;
+        } catch (...) {
+        }
+        if (eu) {
+            eu->porGuardar_.removeAll(id);
+        }
+    });
     avisarMudancas(antes);
 }
 
@@ -659,6 +666,12 @@ QCoro::Task<> Gravador::terminada() {
         Gravador* g = eu.data();
         if (g == nullptr) {
             co_return;
+        }
+        if (g->partindo_) {
+            // A partida termina gravando ou pronta; as duas mudanças saem juntas, depois dela.
+            auto partiu = qCoro(g, &Gravador::partindoMudou);
+            co_await partiu;
+            continue;
         }
         if (g->estado_.estaPronto()) {
             break;
@@ -732,23 +745,30 @@ void Gravador::apagarTodas() {
     atualizar();
 }
 
-bool Gravador::registrarEnvio(EnvioDaGravacao envio, const QUuid& id) {
+QCoro::Task<bool> Gravador::registrarEnvio(EnvioDaGravacao envio, QUuid id) {
     if (envio.situacao == EnvioDaGravacao::Codigo::enviada && !envio.enviadaEm) {
         envio.enviadaEm = relogio_();
     }
+    std::optional<QCoro::Task<bool>> escrita;
     try {
         const Cofre cofre = cofre_();
         auto dados = guarda_.ler(id, cofre);
         if (!dados) {
-            return false;
+            co_return false;
         }
         dados->envio = std::move(envio);
-        guarda_.salvarNaFila(*dados, cofre);
+        escrita.emplace(guarda_.salvarEConfirmar(std::move(*dados), cofre));
     } catch (...) {
-        return false;
+        co_return false;
     }
-    atualizar();
-    return true;
+    // Só responde depois do disco: uma escrita que falha não vira "guardado".
+    QPointer<Gravador> eu(this);
+    const bool guardou = co_await *escrita;
+    if (eu) {
+        // Numa falha, a lista volta a dizer o que o disco tem.
+        eu->atualizar();
+    }
+    co_return guardou;
 }
 
 void Gravador::mudarProjeto(std::optional<ProjetoDoApp> projeto, std::optional<QUuid> id) {

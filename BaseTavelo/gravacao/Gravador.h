@@ -71,7 +71,7 @@ public:
     const std::optional<Alerta>& alerta() const { return alerta_; }
     const QList<Gravacao>& gravacoes() const { return gravacoes_; }
     const QDateTime& agora() const { return agora_; }
-    bool partindo() const { return partindo_; }
+    bool partindo() const override { return partindo_; }
     const std::optional<Tarefa<>>& guardando() const { return guardando_; }
     // O relógio da gravação em curso: um só, ativo enquanto ela dura.
     const QTimer& ponteiro() const { return ponteiro_; }
@@ -86,6 +86,8 @@ public:
     std::function<std::optional<ProjetoDoApp>()> projetoDaNova = [] { return std::optional<ProjetoDoApp>(); };
     std::function<bool()> autorizado = [] { return false; };
     std::optional<QUrl> portal;
+    // A origem de cada gravação nova (a da montagem; o Portal sempre recebeu "mac").
+    QString origem = QStringLiteral("mac");
     // Espera a chave da pessoa que está a caminho (a leitura do chaveiro, com prazo); depois
     // dela, o provedor da chave responde. Vazio: a chave já está ou não vem.
     std::function<QCoro::Task<>()> esperarChave;
@@ -132,7 +134,9 @@ public:
     void apagarTodas();
     void recarregar() { atualizar(); }
     void atualizar();
-    bool registrarEnvio(EnvioDaGravacao envio, const QUuid& id);
+    // Guarda o resultado de um envio no registro da gravação; responde depois de a escrita
+    // chegar ao disco, false se a chave, a leitura ou a escrita falhou.
+    QCoro::Task<bool> registrarEnvio(EnvioDaGravacao envio, QUuid id);
     void mudarProjeto(std::optional<ProjetoDoApp> projeto, std::optional<QUuid> id);
     // O áudio decifrado de uma gravação guardada (um .m4a inteiro). Lança.
     QByteArray abrir(const Gravacao& gravacao) const;

@@ -188,13 +188,42 @@ void Guarda::salvarNaFila(const DadosDaGravacao& registro, const Cofre& cofre) c
     });
 }
 
-void Guarda::escreverRegistro(const QUuid& id, const QByteArray& selado,
+QCoro::Task<bool> Guarda::salvarEConfirmar(DadosDaGravacao registro, Cofre cofre) const {
+    const QByteArray selado = cofre.selar(registro.json(), contextoDosDados(registro.id));
+    FilaSerial& fila = FilaSerial::daGuarda();
+    const Guarda guarda = *this;
+    if (fila.nestaThread()) {
+        try {
+            guarda.escreverRegistro(registro.id, selado, {});
+        } catch (...) {
+            co_return false;
+        }
+        co_return true;
+    }
+    const QByteArray destino = QFile::encodeName(dados(registro.id));
+    const quint64 versao = registrosPendentes().por(destino, selado);
+    auto escrita = fila.executar([guarda, id = registro.id, selado, destino, versao] {
+        bool escrito = false;
+        try {
+            // Trocado por um mais novo antes da vez dele: o mais novo já o inclui.
+            guarda.escreverRegistro(id, selado, [&] { return registrosPendentes().vale(destino, versao); });
+            escrito = true;
+        } catch (...) {
+        }
+        // Numa falha, quem lê volta ao disco (a não ser que um mais novo esteja pendente).
+        registrosPendentes().tirar(destino, versao);
+        return escrito;
+    });
+    co_return co_await escrita;
+}
+
+bool Guarda::escreverRegistro(const QUuid& id, const QByteArray& selado,
                               const std::function<bool()>& aindaVale) const {
     if (aindaVale) {
         // Já trocado por um registro mais novo (que vem depois na fila) ou apagado: nada a fazer.
         std::lock_guard trava(registrosPendentes().trava);
         if (!aindaVale())
-            return;
+            return false;
     }
     prepararPasta();
     // Temporário na mesma pasta (nome sem o sufixo .dados), escrito e levado ao disco antes
@@ -218,7 +247,7 @@ void Guarda::escreverRegistro(const QUuid& id, const QByteArray& selado,
         if (aindaVale && !aindaVale()) {
             trava.unlock();
             ::unlink(temporario.constData());
-            return;
+            return false;
         }
         if (::rename(temporario.constData(), destino.constData()) != 0) {
             trava.unlock();
@@ -232,6 +261,7 @@ void Guarda::escreverRegistro(const QUuid& id, const QByteArray& selado,
         ::fsync(dir);
         ::close(dir);
     }
+    return true;
 }
 
 std::shared_ptr<EscritaCifrada> Guarda::escrita(const QUuid& id, const Cofre& cofre) const {

@@ -5,6 +5,7 @@
 #include "guarda/EscritaCifrada.h"
 #include "guarda/Gravacao.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -34,6 +35,11 @@ public:
     // inteira vai para a fila "taveloapp.guarda", na ordem; um apagar() feito antes
     // dela a cancela. Na própria fila, é salvar(). Lança só se não selar.
     void salvarNaFila(const DadosDaGravacao& dados, const Cofre& cofre) const;
+    // salvarNaFila, e quem chama aguarda o disco sem prender a thread: true quando o registro
+    // chegou ao disco (ou foi trocado por um mais novo da mesma gravação, feito a partir
+    // dele); false quando a escrita falhou, e então quem lê volta a ver o registro do disco.
+    // Lança só se não selar.
+    QCoro::Task<bool> salvarEConfirmar(DadosDaGravacao dados, Cofre cofre) const;
     std::shared_ptr<EscritaCifrada> escrita(const QUuid& id, const Cofre& cofre) const;
     QString audio(const QUuid& id) const;
     QString dados(const QUuid& id) const;
@@ -66,8 +72,8 @@ public:
 private:
     QList<QUuid> ids(const QString& sufixo) const;
     // Na fila: escreve, leva ao disco e troca ID.dados; `aindaVale` (com a trava dos
-    // pendentes) pode desistir antes do rename.
-    void escreverRegistro(const QUuid& id, const QByteArray& selado, const std::function<bool()>& aindaVale) const;
+    // pendentes) pode desistir antes do rename, e então responde false.
+    bool escreverRegistro(const QUuid& id, const QByteArray& selado, const std::function<bool()>& aindaVale) const;
 
     QString pasta_;
 };

@@ -34,4 +34,19 @@ std::optional<QString> autoridadeDoLaboratorio(const QJsonObject& informacoes, c
     return QDir(pasta).absoluteFilePath(valor.toString());
 }
 
+namespace {
+QString textoOu(const QJsonObject& informacoes, const QString& chave, const QString& padrao) {
+    const QJsonValue valor = informacoes.value(chave);
+    return valor.isString() && !valor.toString().isEmpty() ? valor.toString() : padrao;
+}
+} // namespace
+
+QString sistema(const QJsonObject& informacoes) {
+    return textoOu(informacoes, chaveDoSistema, QStringLiteral("linux"));
+}
+
+QString origem(const QJsonObject& informacoes) {
+    return textoOu(informacoes, chaveDaOrigem, QStringLiteral("mac"));
+}
+
 } // namespace Informacoes

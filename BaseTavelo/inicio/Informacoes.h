@@ -29,4 +29,14 @@ inline const QString chaveDaAutoridade = QStringLiteral("AutoridadeDoLaboratorio
 // pasta dada, a do arquivo); ausente quando a chave falta ou não é um texto.
 std::optional<QString> autoridadeDoLaboratorio(const QJsonObject& informacoes, const QString& pasta);
 
+// O sistema desta montagem, como a porteira de versão o pede ao Portal ("Sistema";
+// sem ele, "linux"): o Portal publica versão e mínima por sistema.
+inline const QString chaveDoSistema = QStringLiteral("Sistema");
+QString sistema(const QJsonObject& informacoes);
+
+// A origem mandada com cada gravação ("Origem"; sem ela, "mac", o valor que o Portal
+// sempre recebeu).
+inline const QString chaveDaOrigem = QStringLiteral("Origem");
+QString origem(const QJsonObject& informacoes);
+
 } // namespace Informacoes

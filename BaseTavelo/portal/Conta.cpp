@@ -252,7 +252,7 @@ QCoro::Task<QString> Conta::renovarNoPortal(QPointer<Conta> eu, std::shared_ptr<
         renovacao = co_await leitura;
     } catch (...) {
         // Chaveiro trancado ou sem resposta: tente depois; a sessão e o token ficam.
-        throw FalhaDeConta::semConexao();
+        throw FalhaDeConta::chaveiro();
     }
     if (!eu)
         throw FalhaDeConta::sessaoInvalida();

@@ -7,7 +7,8 @@
 // Erro do cliente do Portal, da entrada pelo navegador e da conta.
 class FalhaDeConta : public Falha {
 public:
-    enum class Caso { portal, cancelada, retornoInvalido, sessaoInvalida, semConexao, semRetorno };
+    // chaveiro: o chaveiro do sistema não respondeu (trancado, sem serviço) ao ler a sessão.
+    enum class Caso { portal, cancelada, retornoInvalido, sessaoInvalida, semConexao, semRetorno, chaveiro };
 
     static FalhaDeConta portal(QString mensagem) { return FalhaDeConta(Caso::portal, std::move(mensagem)); }
     static FalhaDeConta cancelada() { return FalhaDeConta(Caso::cancelada); }
@@ -15,6 +16,7 @@ public:
     static FalhaDeConta sessaoInvalida() { return FalhaDeConta(Caso::sessaoInvalida); }
     static FalhaDeConta semConexao() { return FalhaDeConta(Caso::semConexao); }
     static FalhaDeConta semRetorno() { return FalhaDeConta(Caso::semRetorno); }
+    static FalhaDeConta chaveiro() { return FalhaDeConta(Caso::chaveiro); }
 
     Caso caso() const noexcept { return caso_; }
     // Frase mostrada à pessoa.
@@ -35,6 +37,7 @@ private:
         case Caso::sessaoInvalida: return QStringLiteral("A sessão terminou. Entre de novo.");
         case Caso::semConexao: return QStringLiteral("Não foi possível falar com o Portal.");
         case Caso::semRetorno: return QStringLiteral("A entrada não foi concluída. Tente de novo.");
+        case Caso::chaveiro: return QStringLiteral("Não foi possível ler o chaveiro do sistema. Tente de novo.");
         case Caso::portal: break;
         }
         return {};

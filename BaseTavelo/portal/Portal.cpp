@@ -65,7 +65,9 @@ std::shared_ptr<Portal> Portal::daMontagem(QUrl endereco) {
     const QString pasta = QFileInfo(Informacoes::arquivo()).absolutePath();
     if (const auto caminho = Informacoes::autoridadeDoLaboratorio(Informacoes::daMontagem(), pasta))
         autoridades = autoridadesDoArquivo(*caminho);
-    return std::make_shared<Portal>(std::move(endereco), std::move(autoridades));
+    auto portal = std::make_shared<Portal>(std::move(endereco), std::move(autoridades));
+    portal->mudarSistema(Informacoes::sistema(Informacoes::daMontagem()));
+    return portal;
 }
 
 QNetworkRequest Portal::pedido(const QUrl& url) const {
@@ -203,13 +205,13 @@ QCoro::Task<QList<ProjetoDoApp>> Portal::projetos(QString acesso) {
 QCoro::Task<std::optional<VersaoPublicada>> Portal::versaoPublicada() {
     QUrl url = enderecoDaRota(endereco_, VersaoPublicada::rota);
     QUrlQuery consulta;
-    consulta.addQueryItem(QStringLiteral("app"), QStringLiteral("tavelo"));
-    consulta.addQueryItem(QStringLiteral("sistema"), QStringLiteral("macos"));
+    for (const auto& [nome, valor] : VersaoPublicada::parametros(sistema_))
+        consulta.addQueryItem(nome, valor);
     url.setQuery(consulta);
     QNetworkRequest r = pedido(url);
     r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* envio = rede_->get(r);
     auto espera = concluir(envio, endereco_);
     const RespostasDoPortal::Resposta resposta = co_await espera;
-    co_return RespostasDoPortal::resultadoDaVersao(resposta, endereco_);
+    co_return RespostasDoPortal::resultadoDaVersao(resposta, endereco_, sistema_);
 }

@@ -48,6 +48,9 @@ public:
     static QNetworkAccessManager* redeDoProcesso();
 
     const QUrl& endereco() const { return endereco_; }
+    // O sistema pedido na versão publicada (o da montagem; "linux" sem arquivo).
+    const QString& sistema() const { return sistema_; }
+    void mudarSistema(QString sistema) { sistema_ = std::move(sistema); }
 
     QCoro::Task<SessaoDoPortal> trocar(QString codigo, QString verificador, QString retorno) override;
     QCoro::Task<SessaoDoPortal> renovar(QString renovacao) override;
@@ -70,6 +73,7 @@ private:
     static QCoro::Task<RespostasDoPortal::Resposta> concluir(QNetworkReply* resposta, QUrl origem);
 
     QUrl endereco_;
+    QString sistema_ = QStringLiteral("linux");
     QList<QSslCertificate> autoridades_;
     QNetworkAccessManager* rede_;
 };

@@ -226,12 +226,12 @@ QList<ProjetoDoApp> resultadoDosProjetos(const Resposta& resposta) {
     throw FalhaDeConta::portal(QStringLiteral("O Portal não devolveu os projetos (%1).").arg(resposta.status));
 }
 
-std::optional<VersaoPublicada> resultadoDaVersao(const Resposta& resposta, const QUrl& portal) {
+std::optional<VersaoPublicada> resultadoDaVersao(const Resposta& resposta, const QUrl& portal, const QString& sistema) {
     if (!resposta.http || resposta.status != 200)
         return std::nullopt;
     if (resposta.final.isEmpty() || !EnderecoNoPortal::aceito(resposta.final, portal))
         return std::nullopt;
-    return VersaoPublicada::interpretar(resposta.corpo);
+    return VersaoPublicada::interpretar(resposta.corpo, sistema);
 }
 
 } // namespace RespostasDoPortal

@@ -49,6 +49,6 @@ SessaoDoPortal resultadoDoToken(const Resposta& resposta);
 RespostaDoEnvio resultadoDoEnvio(const Resposta& resposta);
 PresencaNoPortal resultadoDaConsulta(const Resposta& resposta);
 QList<ProjetoDoApp> resultadoDosProjetos(const Resposta& resposta);
-std::optional<VersaoPublicada> resultadoDaVersao(const Resposta& resposta, const QUrl& portal);
+std::optional<VersaoPublicada> resultadoDaVersao(const Resposta& resposta, const QUrl& portal, const QString& sistema);
 
 } // namespace RespostasDoPortal

@@ -36,6 +36,15 @@ std::size_t FilaSerial::pendentes() const {
     return trabalhos_.size();
 }
 
+bool FilaSerial::esperarVazia(std::chrono::milliseconds prazo) {
+    if (nestaThread())
+        return pendentes() == 0;
+    auto fim = std::make_shared<std::promise<void>>();
+    std::future<void> feito = fim->get_future();
+    enviar([fim] { fim->set_value(); });
+    return feito.wait_for(prazo) == std::future_status::ready;
+}
+
 void FilaSerial::laco() {
     // O nome da thread no sistema cabe em 15 bytes; o resto é cortado.
     const QByteArray nome = nome_.toUtf8().left(15);

@@ -15,6 +15,7 @@
 #include <QPromise>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <deque>
@@ -58,6 +59,10 @@ public:
 
     // Trabalhos ainda na fila (sem contar o que está rodando).
     std::size_t pendentes() const;
+
+    // Bloqueia quem chama até tudo o que já está na fila terminar, ou até o prazo; true se
+    // terminou. Para o fim do processo, quando o laço de eventos já parou.
+    bool esperarVazia(std::chrono::milliseconds prazo);
 
     // Roda o trabalho na fila e aguarda o fim sem bloquear a thread que chama.
     template<typename Trabalho>

@@ -159,6 +159,12 @@ std::optional<QString> atualizarConfiguracao(Configuracao& c, const QJsonObject&
         } else if (k == u"versaoPublicada") {
             if (!v.isObject()) return QStringLiteral("\"versaoPublicada\" precisa ser um objeto.");
             n.versaoPublicada = v.toObject();
+        } else if (k == u"versaoPorSistema") {
+            if (!v.isObject()) return QStringLiteral("\"versaoPorSistema\" precisa ser um objeto.");
+            for (const QJsonValue corpo : v.toObject())
+                if (!corpo.isObject())
+                    return QStringLiteral("Cada sistema de \"versaoPorSistema\" precisa de um objeto.");
+            n.versaoPorSistema = v.toObject();
         } else {
             return QStringLiteral("Chave desconhecida na configuração: %1.").arg(k);
         }
@@ -175,7 +181,8 @@ QJsonObject configuracaoEmJson(const Configuracao& c) {
                        {"nome", c.nome},
                        {"projetos", c.projetos},
                        {"autorizacao", textoDoModo(c.autorizacao)},
-                       {"versaoPublicada", c.versaoPublicada}};
+                       {"versaoPublicada", c.versaoPublicada},
+                       {"versaoPorSistema", c.versaoPorSistema}};
 }
 
 Estado::Estado(QString pasta, Configuracao configuracao) : pasta_(std::move(pasta)), cfg_(std::move(configuracao)) {

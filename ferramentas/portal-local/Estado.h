@@ -47,6 +47,9 @@ struct Configuracao {
                                      QJsonObject{{"chave", "projeto-beta"}, {"nome", "Projeto Beta"}}};
     ModoDeAutorizacao autorizacao = ModoDeAutorizacao::manual;
     QJsonObject versaoPublicada{{"ativo", true}, {"versao", "0.1.0"}, {"versaoMinima", "0.1.0"}};
+    // Por sistema ("linux", "macos", …): o corpo publicado para esse sistema, no lugar de
+    // versaoPublicada (que vale para os sistemas que não estão aqui).
+    QJsonObject versaoPorSistema;
 };
 
 // Endpoints que aceitam regras.

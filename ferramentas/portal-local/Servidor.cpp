@@ -452,12 +452,14 @@ void Servidor::presenca(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Servidor::atualizacao(const httplib::Request& req, httplib::Response& res) {
-    QJsonObject corpo = estado_.configuracao().versaoPublicada;
+    const Configuracao& cfg = estado_.configuracao();
+    const QString sistema = req.has_param("sistema") ? texto(req.get_param_value("sistema")) : QStringLiteral("macos");
+    // A versão publicada para o sistema pedido, ou a de todos.
+    QJsonObject corpo = cfg.versaoPorSistema.contains(sistema) ? cfg.versaoPorSistema.value(sistema).toObject()
+                                                                : cfg.versaoPublicada;
     // "app" e "sistema" ecoam o pedido, a não ser que a configuração os fixe.
     if (!corpo.contains(u"app")) corpo.insert(QStringLiteral("app"), QStringLiteral("tavelo"));
-    if (!corpo.contains(u"sistema"))
-        corpo.insert(QStringLiteral("sistema"),
-                     req.has_param("sistema") ? texto(req.get_param_value("sistema")) : QStringLiteral("macos"));
+    if (!corpo.contains(u"sistema")) corpo.insert(QStringLiteral("sistema"), sistema);
     // Uma versão publicada pode ser guardada em cache; o cliente precisa pedir sem ela.
     res.set_header("Cache-Control", "public, max-age=300");
     json(res, 200, corpo);

@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption publicada("versao-publicada", "versao de api/atualizacao (vazio omite).", "V");
     const QCommandLineOption minimaPublicada("versao-minima-publicada", "versaoMinima de api/atualizacao (vazio omite).", "V");
     const QCommandLineOption inativo("inativo", "api/atualizacao responde \"ativo\": false.");
+    const QCommandLineOption porSistema("versao-do-sistema",
+                                        "Versão publicada só para um sistema (o parâmetro sistema do pedido), no "
+                                        "lugar da de todos; MINIMA opcional. Repetível.",
+                                        "SISTEMA=VERSAO[:MINIMA]");
     const QCommandLineOption falha("falha", "Responde STATUS N vezes (padrão 1; * = sempre) num endpoint, com "
                                             "{\"message\": MENSAGEM} opcional. Repetível.",
                                    "ENDPOINT=STATUS[xN][:MENSAGEM]");
@@ -93,7 +97,7 @@ int main(int argc, char** argv) {
                                                           "<dados>/atualizacoes; veja assinar-atualizacao).",
                                           "PASTA");
     p.addOptions({atualizacoes, porta, dados, base, prazo, minima, guarda, semTavelo, usuario, nome, projetos, autorizacao, publicada,
-                  minimaPublicada, inativo, falha, atraso, derrubar});
+                  minimaPublicada, inativo, porSistema, falha, atraso, derrubar});
     p.process(app);
 
     Configuracao cfg;
@@ -137,6 +141,14 @@ int main(int argc, char** argv) {
     if (p.isSet(minimaPublicada)) membro(versao, QStringLiteral("versaoMinima"), p.value(minimaPublicada));
     if (p.isSet(inativo)) versao->insert(QStringLiteral("ativo"), false);
     cfg.versaoPublicada = *versao;
+    for (const QString& t : p.values(porSistema)) {
+        static const QRegularExpression forma(QStringLiteral("^([a-z0-9_-]+)=([0-9.]+)(?::([0-9.]+))?$"));
+        const auto m = forma.match(t);
+        if (!m.hasMatch()) sair(QStringLiteral("versão do sistema inválida: %1").arg(t));
+        QJsonObject corpo{{"ativo", true}, {"versao", m.captured(2)}};
+        if (!m.captured(3).isEmpty()) corpo.insert(QStringLiteral("versaoMinima"), m.captured(3));
+        cfg.versaoPorSistema.insert(m.captured(1), corpo);
+    }
 
     std::vector<std::pair<QString, Regra>> regras;
     for (const QString& t : p.values(falha)) {

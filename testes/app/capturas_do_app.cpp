@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
         tavelo.gravador().portal = portal;
         const auto id = tavelo.gravador().gravacoes().value(0).id();
         if (envio)
-            tavelo.gravador().registrarEnvio(*envio, id);
+            QCoro::waitFor(tavelo.gravador().registrarEnvio(*envio, id));
     };
     using C = EnvioDaGravacao::Codigo;
     gravarUma(EnvioDaGravacao{C::ausente, {}, QUuid::createUuid(), QDateTime::currentDateTimeUtc()}, false);
@@ -253,8 +253,8 @@ int main(int argc, char** argv) {
     // Cada gravação guardada roda a fila, que devolve a "aguardando" uma que ficou
     // "enviando" (envio interrompido): a marca vem depois que a última rodada acaba.
     esperar(500);
-    tavelo.gravador().registrarEnvio(EnvioDaGravacao{C::enviando, {}, {}, {}},
-                                     tavelo.gravador().gravacoes().value(2).id());
+    QCoro::waitFor(tavelo.gravador().registrarEnvio(EnvioDaGravacao{C::enviando, {}, {}, {}},
+                                                    tavelo.gravador().gravacoes().value(2).id()));
     tavelo.gravador().atualizar();
 
     const QStringList secoes{QStringLiteral("gravacoes"), QStringLiteral("geral"), QStringLiteral("gravacao"),

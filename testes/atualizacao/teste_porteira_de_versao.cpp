@@ -59,7 +59,7 @@ VersaoDoApp v(const char* texto) {
 }
 
 QString corpo(const QString& versao, const QString& minima, bool ativo = true) {
-    QString s = QStringLiteral(R"({"app":"tavelo","sistema":"macos","ativo":%1)").arg(ativo ? "true" : "false");
+    QString s = QStringLiteral(R"({"app":"tavelo","sistema":"linux","ativo":%1)").arg(ativo ? "true" : "false");
     if (!versao.isNull())
         s += QStringLiteral(R"(,"versao":"%1")").arg(versao);
     if (!minima.isNull())
@@ -156,19 +156,20 @@ private slots:
         QTest::newRow("inativo com versão ruim") << corpo("2.0-beta", "x", false).toUtf8() << true << "" << "";
         QTest::newRow("versão beta rejeita") << corpo("2.0-beta", "1.0").toUtf8() << false << "" << "";
         QTest::newRow("mínima ruim rejeita") << corpo("2.0", "1.x").toUtf8() << false << "" << "";
-        QTest::newRow("outro app") << QByteArray(R"({"app":"outro","sistema":"macos","ativo":true,"versao":"2"})")
+        QTest::newRow("outro app") << QByteArray(R"({"app":"outro","sistema":"linux","ativo":true,"versao":"2"})")
                                    << false << "" << "";
-        QTest::newRow("outro sistema") << QByteArray(R"({"app":"tavelo","sistema":"linux","ativo":true,"versao":"2"})")
+        // A mínima publicada para o app do Mac não vale para este.
+        QTest::newRow("outro sistema") << QByteArray(R"({"app":"tavelo","sistema":"macos","ativo":true,"versao":"9","versaoMinima":"9"})")
                                        << false << "" << "";
-        QTest::newRow("sem ativo") << QByteArray(R"({"app":"tavelo","sistema":"macos","versao":"2"})") << false << ""
+        QTest::newRow("sem ativo") << QByteArray(R"({"app":"tavelo","sistema":"linux","versao":"2"})") << false << ""
                                    << "";
-        QTest::newRow("ativo texto") << QByteArray(R"({"app":"tavelo","sistema":"macos","ativo":"sim"})") << false
+        QTest::newRow("ativo texto") << QByteArray(R"({"app":"tavelo","sistema":"linux","ativo":"sim"})") << false
                                      << "" << "";
-        QTest::newRow("versão número") << QByteArray(R"({"app":"tavelo","sistema":"macos","ativo":true,"versao":2})")
+        QTest::newRow("versão número") << QByteArray(R"({"app":"tavelo","sistema":"linux","ativo":true,"versao":2})")
                                        << false << "" << "";
-        QTest::newRow("versão null") << QByteArray(R"({"app":"tavelo","sistema":"macos","ativo":true,"versao":null})")
+        QTest::newRow("versão null") << QByteArray(R"({"app":"tavelo","sistema":"linux","ativo":true,"versao":null})")
                                      << true << "" << "";
-        QTest::newRow("membro desconhecido") << QByteArray(R"({"app":"tavelo","sistema":"macos","ativo":true,"versao":"3","x":[1]})")
+        QTest::newRow("membro desconhecido") << QByteArray(R"({"app":"tavelo","sistema":"linux","ativo":true,"versao":"3","x":[1]})")
                                              << true << "3" << "";
         QTest::newRow("lixo") << QByteArray("<html>") << false << "" << "";
         QTest::newRow("lista") << QByteArray("[]") << false << "" << "";
@@ -179,7 +180,7 @@ private slots:
         QFETCH(bool, lida);
         QFETCH(QString, versao);
         QFETCH(QString, minima);
-        const auto publicada = VersaoPublicada::interpretar(dados);
+        const auto publicada = VersaoPublicada::interpretar(dados, QStringLiteral("linux"));
         QCOMPARE(publicada.has_value(), lida);
         if (!publicada)
             return;
@@ -189,10 +190,10 @@ private slots:
 
     void parametrosDaConsulta() {
         QCOMPARE(VersaoPublicada::rota, QStringLiteral("api/atualizacao"));
-        const auto p = VersaoPublicada::parametros();
+        const auto p = VersaoPublicada::parametros(QStringLiteral("linux"));
         QCOMPARE(p.size(), 2);
         QCOMPARE(p[0], std::make_pair(QStringLiteral("app"), QStringLiteral("tavelo")));
-        QCOMPARE(p[1], std::make_pair(QStringLiteral("sistema"), QStringLiteral("macos")));
+        QCOMPARE(p[1], std::make_pair(QStringLiteral("sistema"), QStringLiteral("linux")));
     }
 
     // A porteira inteira: instalada, de onde vem a mínima, e o que resulta.
@@ -241,7 +242,7 @@ private slots:
 
         auto leitura = std::make_shared<LeituraFalsa>();
         if (comLeitura)
-            leitura->respostas << VersaoPublicada::interpretar(publicado);
+            leitura->respostas << VersaoPublicada::interpretar(publicado, QStringLiteral("linux"));
         const auto config = ConfiguracaoDoAtualizador::de(QStringLiteral("https://p.exemplo/appcast.xml"),
                                                           QString(QByteArray(32, 'k').toBase64()),
                                                           QUrl("https://p.exemplo/"));
@@ -260,7 +261,7 @@ private slots:
 
         QCOMPARE(porteira->envioBloqueado(), !bloqueadaPor.isEmpty());
         QCOMPARE(porteira->versaoNovaPublicada(), versaoNova);
-        const auto texto = TextosDaAtualizacao::envioParado(porteira->situacao(), false);
+        const auto texto = TextosDaAtualizacao::envioParado(porteira->situacao());
         if (bloqueadaPor.isEmpty()) {
             QVERIFY(!texto);
         } else {
@@ -268,8 +269,6 @@ private slots:
             QCOMPARE(*texto, QStringLiteral("O Portal pede a versão ") + bloqueadaPor
                                  + QStringLiteral(" ou mais nova do Tavelo. As gravações ficam guardadas neste computador "
                                                   "e só são enviadas depois que você instalar a versão nova."));
-            // Com o atualizador ligado a interface da atualização explica.
-            QVERIFY(!TextosDaAtualizacao::envioParado(porteira->situacao(), true));
         }
     }
 
@@ -325,9 +324,9 @@ private slots:
     // Leitura ilegível mantém a anterior; sair volta a em dia; só avisa quando muda.
     void leituraRuimMantemAAnterior() {
         auto leitura = std::make_shared<LeituraFalsa>();
-        leitura->respostas << VersaoPublicada::interpretar(corpo("3.0", "2.0").toUtf8())
-                           << VersaoPublicada::interpretar(corpo("2.0-beta", "1.0").toUtf8())
-                           << VersaoPublicada::interpretar(corpo("3.0", "2.0.0").toUtf8());
+        leitura->respostas << VersaoPublicada::interpretar(corpo("3.0", "2.0").toUtf8(), QStringLiteral("linux"))
+                           << VersaoPublicada::interpretar(corpo("2.0-beta", "1.0").toUtf8(), QStringLiteral("linux"))
+                           << VersaoPublicada::interpretar(corpo("3.0", "2.0.0").toUtf8(), QStringLiteral("linux"));
         Atualizacao porteira(v("1.5"), leitura);
         QSignalSpy avisos(&porteira, &Atualizacao::situacaoMudou);
 

@@ -35,21 +35,23 @@ public:
     int quantas(const QString& chamada) const { return static_cast<int>(chamadas.count(chamada)); }
 };
 
-// Gravação em curso falsa: o teste liga e desliga `gravando`; quem espera o
-// fim acorda na volta seguinte do laço.
+// Gravação em curso falsa: o teste liga e desliga `gravando` e `partindo`; quem
+// espera o fim acorda na volta seguinte do laço.
 class GravacaoFalsa : public GravacaoEmCurso {
 public:
     bool gravando() const override { return gravando_; }
+    bool partindo() const override { return partindo_; }
     void definir(bool gravando) {
         gravando_ = gravando;
-        if (gravando)
-            return;
-        for (auto quem : std::exchange(esperando_, {}))
-            QTimer::singleShot(0, [quem] { quem.resume(); });
+        acordar();
+    }
+    void definirPartindo(bool partindo) {
+        partindo_ = partindo;
+        acordar();
     }
     QCoro::Task<> terminada() override {
         ++esperas;
-        while (gravando_)
+        while (gravando_ || partindo_)
             co_await Fim{this};
     }
     int esperas = 0;
@@ -57,10 +59,17 @@ public:
 private:
     struct Fim {
         GravacaoFalsa* g;
-        bool await_ready() const noexcept { return !g->gravando_; }
+        bool await_ready() const noexcept { return !g->gravando_ && !g->partindo_; }
         void await_suspend(std::coroutine_handle<> quem) { g->esperando_.push_back(quem); }
         void await_resume() const noexcept {}
     };
+    void acordar() {
+        if (gravando_ || partindo_)
+            return;
+        for (auto quem : std::exchange(esperando_, {}))
+            QTimer::singleShot(0, [quem] { quem.resume(); });
+    }
     bool gravando_ = false;
+    bool partindo_ = false;
     std::vector<std::coroutine_handle<>> esperando_;
 };

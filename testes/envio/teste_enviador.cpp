@@ -134,6 +134,8 @@ class TesteEnviador : public QObject {
         esperarFila();
     }
     void esperarFila() {
+        if (const auto acao = enviador->acaoDaPessoa())
+            QCoro::waitFor(acao->valor());
         while (const auto fila = enviador->fila())
             QCoro::waitFor(fila->valor());
     }
@@ -207,7 +209,7 @@ private slots:
         QCOMPARE(enviador->falhasSeguidas(), 0);
 
         // A conferência também deixa as de outro Portal em paz.
-        gravador().registrarEnvio(EnvioDaGravacao{Codigo::enviada, {}, {}, base}, deOutro);
+        QVERIFY(QCoro::waitFor(gravador().registrarEnvio(EnvioDaGravacao{Codigo::enviada, {}, {}, base}, deOutro)));
         auto conferencia = enviador->conferir();
         QCoro::waitFor(conferencia);
         QCOMPARE(servico->consultados, (QList<QUuid>{nova, antiga}));
@@ -405,6 +407,7 @@ private slots:
         const QUuid noPortal = QUuid::createUuid();
         const QUuid id = criar(base, portal, EnvioDaGravacao{Codigo::enviando, {}, noPortal, {}});
         montarEnviador();
+        QCoro::waitFor(enviador->retomada()->valor());
         QCOMPARE(codigoDe(id), Codigo::aguardando);
         QCOMPARE(envioDe(id)->idNoPortal, std::optional(noPortal));
         rodar();

@@ -101,7 +101,7 @@ private slots:
         // Envio e projeto de uma guardada valem já na lista.
         EnvioDaGravacao envio;
         envio.situacao = EnvioDaGravacao::Codigo::falhou;
-        QVERIFY(g.registrarEnvio(envio, id));
+        QVERIFY(QCoro::waitFor(g.registrarEnvio(envio, id)));
         g.mudarProjeto(ProjetoDoApp{QStringLiteral("o"), QStringLiteral("Outro")}, id);
         const auto lida = Guarda(t.pasta).ler(id, t.cofre);
         QVERIFY(lida && lida->envio && lida->projeto);

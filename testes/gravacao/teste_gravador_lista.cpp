@@ -144,7 +144,7 @@ private slots:
         g.recarregar();
         QCOMPARE(g.aguardandoEnvio(), 1);
 
-        QVERIFY(g.registrarEnvio(envio(EnvioDaGravacao::Codigo::enviada), dados.id));
+        QVERIFY(QCoro::waitFor(g.registrarEnvio(envio(EnvioDaGravacao::Codigo::enviada), dados.id)));
         const auto lido = Guarda(t.pasta).ler(dados.id, t.cofre);
         QVERIFY(lido && lido->envio);
         QCOMPARE(lido->envio->situacao, EnvioDaGravacao::Codigo::enviada);
@@ -154,13 +154,13 @@ private slots:
 
         // Data dada fica como veio.
         const QDateTime antes = t.agora.addDays(-1);
-        QVERIFY(g.registrarEnvio(envio(EnvioDaGravacao::Codigo::enviada, antes), dados.id));
+        QVERIFY(QCoro::waitFor(g.registrarEnvio(envio(EnvioDaGravacao::Codigo::enviada, antes), dados.id)));
         QCOMPARE(Guarda(t.pasta).ler(dados.id, t.cofre)->envio->enviadaEm, std::optional(antes));
 
         // Falhas respondem false e não mexem em nada.
-        QVERIFY(!g.registrarEnvio(envio(EnvioDaGravacao::Codigo::falhou), QUuid::createUuid()));
+        QVERIFY(!QCoro::waitFor(g.registrarEnvio(envio(EnvioDaGravacao::Codigo::falhou), QUuid::createUuid())));
         t.provedorDeChave = []() -> Cofre { throw Alerta::semChave(); };
-        QVERIFY(!g.registrarEnvio(envio(EnvioDaGravacao::Codigo::falhou), dados.id));
+        QVERIFY(!QCoro::waitFor(g.registrarEnvio(envio(EnvioDaGravacao::Codigo::falhou), dados.id)));
         QVERIFY(!g.alerta());
         t.provedorDeChave = nullptr;
         QCOMPARE(Guarda(t.pasta).ler(dados.id, t.cofre)->envio->situacao, EnvioDaGravacao::Codigo::enviada);

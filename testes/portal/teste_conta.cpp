@@ -277,7 +277,9 @@ private slots:
         c.guarda->falharAoLer = true;
         auto s = QCoro::waitFor(acessoDe(*c.conta));
         QVERIFY(s.falha);
-        QCOMPARE(s.falha->caso(), FalhaDeConta::Caso::semConexao);
+        // A frase aponta o chaveiro, não a rede.
+        QCOMPARE(s.falha->caso(), FalhaDeConta::Caso::chaveiro);
+        QCOMPARE(s.falha->texto(), QStringLiteral("Não foi possível ler o chaveiro do sistema. Tente de novo."));
         QVERIFY(c.conta->conectada());
         QCOMPARE(c.desconexoes, 0);
         QCOMPARE(c.guarda->exclusoes, 0);

@@ -332,7 +332,9 @@ private slots:
         r.status = 200;
         r.corpo = R"({"app":"tavelo","sistema":"macos","ativo":true,"versao":"1.0"})";
         r.final = QUrl(final);
-        QCOMPARE(RespostasDoPortal::resultadoDaVersao(r, QUrl(QStringLiteral("https://portal.exemplo:8443/"))).has_value(),
+        QCOMPARE(RespostasDoPortal::resultadoDaVersao(r, QUrl(QStringLiteral("https://portal.exemplo:8443/")),
+                                                      QStringLiteral("macos"))
+                     .has_value(),
                  aceita);
     }
 

@@ -83,7 +83,7 @@ private slots:
         QCoro::waitFor(g.guardado());
         QCOMPARE(g.gravacoes().size(), 1);
         QCOMPARE(TelaPrincipal::situacao(g).tom, Tom::pronto);
-        QVERIFY(g.registrarEnvio(EnvioDaGravacao{EnvioDaGravacao::Codigo::enviando, {}, {}, {}}, id));
+        QVERIFY(QCoro::waitFor(g.registrarEnvio(EnvioDaGravacao{EnvioDaGravacao::Codigo::enviando, {}, {}, {}}, id)));
         QCOMPARE(TelaPrincipal::situacao(g), (TelaPrincipal::Situacao{QStringLiteral("Enviando"), Tom::enviando}));
     }
 
