@@ -15,6 +15,7 @@
 #include "EnderecoInvalidoApp.h"
 #include "EscutaLocal.h"
 #include "InterfaceDoTavelo.h"
+#include "SaidaDoApp.h"
 #include "TaveloApp.h"
 #include "VistaDoTavelo.h"
 
@@ -22,6 +23,7 @@
 #include "atualizacao/RegistroDeInicio.h"
 #include "envio/Enviador.h"
 #include "guarda/Chaveiro.h"
+#include "guarda/Cofre.h"
 #include "guarda/FalhaDoChaveiro.h"
 #include "portal/Portal.h"
 #include "portal/Projetos.h"
@@ -253,6 +255,79 @@ private slots:
         app.vigia().parar();
         app.gravador().descartar();
         QCoro::waitFor(app.gravador().guardado());
+    }
+
+    // A leitura da chave de quem saiu ainda presa no chaveiro não segura a de quem entra
+    // depois: a pessoa nova grava sem semChave e vê a lista dela.
+    void chaveDeQuemEntraNaoEsperaADeQuemSaiu() {
+        auto soltar = std::make_shared<std::atomic<bool>>(false);
+        auto leituras = std::make_shared<std::atomic<int>>(0);
+        armazem->falhar = [soltar, leituras](const ArmazemNaMemoria::Chamada& c) -> std::optional<qint32> {
+            // Só a primeira leitura da chave fica presa (o chaveiro que não responde).
+            if (c.conta == Chaveiro::contaDaChave && leituras->fetch_add(1) == 0)
+                while (!*soltar)
+                    QThread::msleep(10);
+            return std::nullopt;
+        };
+        TaveloApp app(plataforma());
+        app.conta().entrar();
+        QCoro::waitFor(app.conta().entrada()->valor());
+        QVERIFY(app.conta().conectada());
+        QTRY_VERIFY(leituras->load() >= 1);
+        QCoro::waitFor(app.conta().sair());
+
+        QVERIFY(local.configurar(QJsonObject{{QStringLiteral("usuario"), QStringLiteral("pessoa-43")}}));
+        app.conta().entrar();
+        QCoro::waitFor(app.conta().entrada()->valor());
+        QVERIFY(app.conta().conectada());
+        // Se a partida esperasse a leitura presa, o chaveiro solta em 15 s e ela daria semChave.
+        QTimer::singleShot(15000, [soltar] { *soltar = true; });
+        QCoro::waitFor(app.gravador().gravar());
+        const bool gravou = app.gravador().gravando();
+        const QString alerta = app.gravador().textoDoAlerta();
+        *soltar = true;
+        QVERIFY(local.configurar(QJsonObject{{QStringLiteral("usuario"), QStringLiteral("pessoa-42")}}));
+        QVERIFY2(gravou, qPrintable(alerta));
+        app.gravador().descartar();
+        QCoro::waitFor(app.gravador().guardado());
+        QCoro::waitFor(app.conta().sair());
+    }
+
+    // "Fechar o app" no meio de uma gravação: o laço só acaba depois de o registro (com o
+    // fim) e o áudio estarem no disco.
+    void fecharNoMeioDaGravacaoGuardaAntesDeEncerrar() {
+        auto p = plataforma();
+        const Guarda guarda = *p.guarda;
+        const auto cofre = [this] {
+            return Cofre::daPessoa(*armazem->item(Chaveiro::contaDaChave, LugarDoChaveiro::arquivo()),
+                                   QStringLiteral("pessoa-42"));
+        };
+        std::optional<DadosDaGravacao> noEncerramento;
+        std::optional<QUuid> id;
+        int encerramentos = 0;
+        p.encerrar = [&] {
+            ++encerramentos;
+            // O disco no instante em que o laço acabaria.
+            if (id)
+                noEncerramento = Guarda(guarda.pasta()).ler(*id, cofre());
+        };
+        TaveloApp app(std::move(p));
+        app.conta().entrar();
+        QCoro::waitFor(app.conta().entrada()->valor());
+        QVERIFY(app.conta().conectada());
+        QCoro::waitFor(app.gravador().gravar());
+        QVERIFY2(app.gravador().gravando(), qPrintable(app.gravador().textoDoAlerta()));
+        id = app.gravador().idAtual();
+        QTest::qWait(1500);
+        app.sair();
+        app.sair();  // uma segunda saída não faz nada
+        QTRY_COMPARE_WITH_TIMEOUT(encerramentos, 1, 20000);
+        QVERIFY(!app.gravador().gravando());
+        QVERIFY(!app.vigia().ligado());
+        QVERIFY(noEncerramento && noEncerramento->fim);
+        QVERIFY(!guarda.abrir(*id, cofre()).isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(encerramentos, 1);
     }
 
     // Os botões de configuração (Gravação e alerta) abrem o painel Som pela plataforma; o do

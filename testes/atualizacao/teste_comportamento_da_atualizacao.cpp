@@ -82,6 +82,7 @@ QString nome(const Estado& e) {
     case Estado::Caso::pronta: return QStringLiteral("pronta ") + e.versao;
     case Estado::Caso::emDia: return QStringLiteral("emDia");
     case Estado::Caso::falhou: return QStringLiteral("falhou");
+    case Estado::Caso::naoInstalou: return QStringLiteral("naoInstalou");
     }
     return {};
 }
@@ -436,16 +437,61 @@ private slots:
         QCOMPARE(m.motor->quantas("verificar"), verificacoes);
     }
 
+    // A reabertura e a instalação esperam a gravação e também uma partida em curso (a chave
+    // pode levar até o prazo do chaveiro).
+    void adiarReabertura_data() {
+        QTest::addColumn<bool>("partindo");
+        QTest::newRow("gravando") << false;
+        QTest::newRow("partindo") << true;
+    }
     void adiarReabertura() {
+        QFETCH(bool, partindo);
         Montagem m;
         int reaberturas = 0;
         QVERIFY(!m.comportamento.adiarReabertura([&] { ++reaberturas; }));
-        m.gravacao.definir(true);
+        const auto ocupar = [&](bool sim) {
+            if (partindo)
+                m.gravacao.definirPartindo(sim);
+            else
+                m.gravacao.definir(sim);
+        };
+        ocupar(true);
         QVERIFY(m.comportamento.adiarReabertura([&] { ++reaberturas; }));
+        m.levarA("pronta");
+        m.comportamento.reiniciarParaAtualizar();
+        QVERIFY(m.comportamento.esperandoGravacao());
         QTest::qWait(10);
         QCOMPARE(reaberturas, 0);
-        m.gravacao.definir(false);
+        QCOMPARE(m.instalacoes, 0);
+        ocupar(false);
         QTRY_COMPARE(reaberturas, 1);
+        QTRY_COMPARE(m.instalacoes, 1);
+    }
+
+    // A troca da versão falha (o link ou o rename): nada fica pronto para instalar, a situação
+    // diz por quê, e uma verificação nova pode começar e achar a versão de novo.
+    void trocaQueFalhaDeixaProcurarDeNovo() {
+        Montagem m;
+        m.comportamento.acompanhar(true);
+        m.comportamento.encontrou(QStringLiteral("2.0"));
+        m.comportamento.pronta(QStringLiteral("2.0"), false, [&m] {
+            ++m.instalacoes;
+            m.comportamento.falhou();  // o motor avisa a falha de dentro da instalação
+        });
+        m.comportamento.reiniciarParaAtualizar();
+        QTRY_COMPARE(m.instalacoes, 1);
+        QCOMPARE(nome(m.comportamento.estado()), QStringLiteral("naoInstalou"));
+        QVERIFY(!m.comportamento.versaoPronta());
+        QCOMPARE(m.comportamento.textoDaSituacao(),
+                 QStringLiteral("Não foi possível instalar a versão nova. Verifique atualizações para tentar de novo."));
+        const int antes = m.motor->quantas("verificar");
+        m.comportamento.verificarAgora();
+        QCOMPARE(nome(m.comportamento.estado()), QStringLiteral("procurando"));
+        QCOMPARE(m.motor->quantas("verificar"), antes + 1);
+        m.comportamento.encontrou(QStringLiteral("2.0"));
+        m.comportamento.pronta(QStringLiteral("2.0"), false, m.instalar());
+        m.comportamento.reiniciarParaAtualizar();
+        QTRY_COMPARE(m.instalacoes, 2);
     }
 
     void textos_data() {

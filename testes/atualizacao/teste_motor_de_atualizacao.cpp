@@ -275,6 +275,28 @@ private slots:
         QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.2.0"));
     }
 
+    // A troca da versão falha (o link novo não pode ser criado): nada troca, nada encerra, a
+    // situação diz por quê, e uma verificação nova baixa e instala.
+    void trocaQueFalhaETentaDeNovo() {
+        const QString raiz = instalacao(pasta_.filePath("troca"));
+        const QUrl endereco = feed("troca.xml", portal_.toString() + "atualizacoes/tavelo-0.2.0.tar", arquivo_.size(),
+                                   assinatura(arquivo_), true);
+        // Uma pasta com conteúdo no lugar do link temporário: nem root a apaga com unlink.
+        QVERIFY(QDir().mkpath(raiz + "/.atual.novo/ocupado"));
+        Conjunto c(ConfiguracaoDoAtualizador::de(endereco.toString(), chave_, portal_), portal_, raiz, autoridades_);
+        c.comportamento->acompanhar(true);
+        QTRY_COMPARE_WITH_TIMEOUT(c.caso(), Caso::naoInstalou, 20000);
+        QCOMPARE(c.encerramentos, 0);
+        QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.1.0"));
+        QVERIFY(!c.comportamento->versaoPronta());
+        QVERIFY(!c.atualizador->motor()->sessaoEmAndamento());
+
+        QVERIFY(QDir(raiz + "/.atual.novo").removeRecursively());
+        c.comportamento->verificarAgora();
+        QTRY_COMPARE_WITH_TIMEOUT(c.encerramentos, 1, 20000);
+        QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.2.0"));
+    }
+
     // O processo anterior terminou, mas quem o abriu ainda não o recolheu (um zumbi):
     // a reabertura não espera o prazo inteiro por ele.
     void reabreDepoisDeUmProcessoZumbi() {

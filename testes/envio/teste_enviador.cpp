@@ -2,6 +2,7 @@
 // serviço de tokens falso, o gravador e a guarda reais numa pasta temporária, e
 // uma espera injetada que anota as pausas.
 #include "ContaDeTeste.h"
+#include "DiscoCheio.h"
 #include "GravadorDeTeste.h"
 #include "envio/Enviador.h"
 #include "guarda/FalhaDeGravacao.h"
@@ -414,6 +415,29 @@ private slots:
         QCOMPARE(idsEnviados(), QList<QUuid>{noPortal});
         QCOMPARE(codigoDe(id), Codigo::enviada);
         QCOMPARE(envioDe(id)->idNoPortal, std::optional(noPortal));
+    }
+
+    // O Portal recebeu, mas "enviada" não chegou ao disco (cheio): a fila para sem aviso, e a
+    // volta seguinte guarda só o registro, sem mandar a gravação de novo, e avisa uma vez.
+    void recebidaSemRegistroNaoSaiDeNovo() {
+        const QUuid id = criar(base);
+        std::optional<DiscoCheio> cheio;
+        servico->respostas.push_back([&cheio] {
+            cheio.emplace();
+            return RespostaDoEnvio(resposta::Recebida{});
+        });
+        rodar();
+        cheio.reset();
+        QCOMPARE(idsEnviados(), QList<QUuid>{id});
+        QCOMPARE(codigoDe(id), Codigo::enviando);
+        QVERIFY(concluidas.isEmpty());
+        QVERIFY(esperas.isEmpty());
+
+        rodar();
+        QCOMPARE(idsEnviados(), QList<QUuid>{id});
+        QCOMPARE(codigoDe(id), Codigo::enviada);
+        QCOMPARE(concluidas.size(), 1);
+        QCOMPARE(concluidas[0].first, id);
     }
 
     // Ações da pessoa: só no código certo; do contrário, nada.

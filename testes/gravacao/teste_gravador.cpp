@@ -92,6 +92,28 @@ private slots:
         QVERIFY(std::abs(frequenciaDominante(audio.amostras[1], audio.taxa) - 1000) < 10);
     }
 
+    // O app que para e sai na mesma volta do laço (o "Fechar o app" de antes, um quit sem
+    // tarefas): o passo de guardar já está na fila, e o registro e o áudio chegam ao disco
+    // sem que o laço rode de novo.
+    void pararGuardaSemOutraVoltaDoLaco() {
+        GravadorDeTeste t;
+        auto& g = *t.gravador;
+        QCoro::waitFor(g.gravar());
+        const QUuid id = *g.idAtual();
+        QVERIFY(esperarAudio(t, 2.0));
+        t.agora = t.agora.addSecs(2);
+        g.parar();
+        QVERIFY(FilaSerial::daGuarda().esperarVazia(std::chrono::seconds(10)));
+        const auto lido = Guarda(t.pasta).ler(id, t.cofre);
+        QVERIFY(lido && lido->fim);
+        QCOMPARE(*lido->fim, t.agora);
+        const auto audio = decodificarAudio(Guarda(t.pasta).abrir(id, t.cofre));
+        QVERIFY2(audio.erro.isEmpty(), qPrintable(audio.erro));
+        QVERIFY2(audio.duracao >= 1.9, qPrintable(QString::number(audio.duracao)));
+        QCoro::waitFor(g.guardado());
+        QCOMPARE(g.gravacoes().size(), 1);
+    }
+
     void segundoInicioDuranteAPerguntaNaoFazNada() {
         GravadorDeTeste t;
         t.perguntar = true;

@@ -4,6 +4,8 @@
 #include "GravadorDeTeste.h"
 #include "guarda/EscritaCifrada.h"
 
+#include "DiscoCheio.h"
+
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QSignalSpy>
@@ -156,6 +158,14 @@ private slots:
         const QDateTime antes = t.agora.addDays(-1);
         QVERIFY(QCoro::waitFor(g.registrarEnvio(envio(EnvioDaGravacao::Codigo::enviada, antes), dados.id)));
         QCOMPARE(Guarda(t.pasta).ler(dados.id, t.cofre)->envio->enviadaEm, std::optional(antes));
+
+        // O disco cheio: a escrita falha, a resposta é false e o disco e a lista seguem com o de antes.
+        {
+            DiscoCheio cheio;
+            QVERIFY(!QCoro::waitFor(g.registrarEnvio(envio(EnvioDaGravacao::Codigo::falhou), dados.id)));
+        }
+        QCOMPARE(Guarda(t.pasta).ler(dados.id, t.cofre)->envio->situacao, EnvioDaGravacao::Codigo::enviada);
+        QCOMPARE(g.gravacoes().first().dados.envio->situacao, EnvioDaGravacao::Codigo::enviada);
 
         // Falhas respondem false e não mexem em nada.
         QVERIFY(!QCoro::waitFor(g.registrarEnvio(envio(EnvioDaGravacao::Codigo::falhou), QUuid::createUuid())));

@@ -293,6 +293,20 @@ private slots:
         const auto v = QCoro::waitFor(portal->versaoPublicada());
         QVERIFY(v);
         QCOMPARE(v->versao->texto(), QStringLiteral("1.4.0"));
+        // Uma mínima publicada só para o app do Mac não chega a este; o do Mac a lê.
+        QVERIFY(local.configurar(QJsonObject{
+            {QStringLiteral("versaoPorSistema"),
+             QJsonObject{{QStringLiteral("macos"),
+                          QJsonObject{{QStringLiteral("ativo"), true}, {QStringLiteral("versao"), QStringLiteral("9.0")},
+                                      {QStringLiteral("versaoMinima"), QStringLiteral("9.0")}}}}}}));
+        const auto doLinux = QCoro::waitFor(portal->versaoPublicada());
+        QVERIFY(doLinux && doLinux->minima);
+        QCOMPARE(doLinux->minima->texto(), QStringLiteral("1.1"));
+        Portal doMac(local.endereco(), QList<QSslCertificate>{local.ca()});
+        doMac.mudarSistema(QStringLiteral("macos"));
+        const auto lidaPeloMac = QCoro::waitFor(doMac.versaoPublicada());
+        QVERIFY(lidaPeloMac && lidaPeloMac->minima);
+        QCOMPARE(lidaPeloMac->minima->texto(), QStringLiteral("9.0"));
         QVERIFY(local.responder(QStringLiteral("atualizacao"), 200,
                                 R"({"app":"outro","sistema":"macos","ativo":true,"versao":"2"})"));
         QVERIFY(!QCoro::waitFor(portal->versaoPublicada()));
