@@ -20,7 +20,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from laboratorio import Laboratorio, _zumbi, argumentos_do_cenario, conferir_m4a, esperar  # noqa: E402
+from laboratorio import (Laboratorio, _zumbi, argumentos_do_cenario, campos_da_gravacao,  # noqa: E402
+                         conferir_m4a, esperar, instante)
 
 REPOSITORIO = Path(__file__).resolve().parents[2]
 PUBLICAR = REPOSITORIO / "ferramentas" / "publicar-no-laboratorio.sh"
@@ -155,8 +156,17 @@ def main() -> int:
         esperar(lambda: lab.portal.gravacoes(), 120, "a gravação no Portal")
         lab.parar_tons()
         # Um envio repetido (antes e depois da troca) apareceria na folga.
-        m4a = conferir_m4a(lab.portal.audio_da_gravacao(lab.portal.unica_gravacao()))
+        gravacao = lab.portal.unica_gravacao()
+        m4a = conferir_m4a(lab.portal.audio_da_gravacao(gravacao))
         lab.registrar(f"m4a: {m4a}")
+        # Inteira depois da reabertura: o fim é o da reunião e o áudio vai até ele.
+        campos = campos_da_gravacao(gravacao)
+        inicio_da_gravacao, fim_da_gravacao = instante(campos["inicio"]), instante(campos["fim"])
+        assert reuniao.fim - 1 <= fim_da_gravacao <= reuniao.fim + 7, f"fim {campos['fim']} longe do fim da reunião"
+        assert abs(m4a["duracao"] - (fim_da_gravacao - inicio_da_gravacao)) <= 1.1, \
+            f"duração {m4a['duracao']:.2f} s não bate com fim − inicio = {fim_da_gravacao - inicio_da_gravacao:.2f} s"
+        lab.apertar("Gravações")
+        lab.esperar_texto("Zoom", prazo=20)
         # A gravação atravessou a versão pronta inteira: a reunião toda, cada voz no seu canal.
         assert m4a["codec"] == "aac" and m4a["canais"] == 2, m4a
         assert SEGURANDO <= m4a["duracao"] <= reuniao.fim - reuniao.inicio + 7, m4a
