@@ -155,7 +155,10 @@ TaveloApp::TaveloApp(PlataformaDoTavelo plataforma, QObject* pai)
 
     // 15–16. A porteira de versão segura o envio.
     atualizacao_ = Atualizacao::daMontagem(configuracao, servico_, VersaoDoApp::deInformacoes(plataforma_.informacoes));
-    enviador_->envioBloqueado = [a = atualizacao_.get()] { return a->envioBloqueado(); };
+    // Saindo, nenhum envio novo começa: a gravação guardada na saída sai na próxima partida.
+    enviador_->envioBloqueado = [a = atualizacao_.get(), s = saida_.get()] {
+        return a->envioBloqueado() || s->saindo();
+    };
 
     // 17. O comportamento da atualização.
     versaoNova_ = std::make_unique<ComportamentoDaAtualizacao>(

@@ -90,6 +90,7 @@ def main():
             reuniao = lab.reuniao_falsa("zoom")
             lab.esperar_texto("Gravando", prazo=15)
             time.sleep(GRAVANDO)
+            recebidas = len(lab.portal.gravacoes())
             antes = time.time()
             sair()
             esperar(lambda: tavelo.poll() is not None, 30, f"o tavelo sair por {nome}")
@@ -97,7 +98,8 @@ def main():
             assert tavelo.returncode == 0, f"{nome}: o tavelo saiu com {tavelo.returncode}"
             lab.registrar(f"{nome}: o tavelo saiu em {depois - antes:.1f} s")
             reuniao.parar()
-            recebidas = len(lab.portal.gravacoes())
+            # Saindo, nenhum envio começa: a gravação sai na próxima partida.
+            assert len(lab.portal.gravacoes()) == recebidas, f"{nome}: um envio começou na saída"
             tavelo = lab.abrir_tavelo()
             gerente.esperar("registrado com.quorvo.Tavelo", 30)
             esperar(lambda: len(lab.portal.gravacoes()) > recebidas, 120, f"a gravação de {nome} chegar ao Portal")
