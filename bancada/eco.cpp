@@ -14,9 +14,9 @@
 //               limpa dentro da saída), em valor absoluto;
 //   só a pessoa a mesma mudança no trecho final, sem ninguém do outro lado;
 //   custo       o tempo de CPU do cancelador sobre a duração do áudio (% de um núcleo).
-// Depois, as outras configurações medidas no caso de 200 ms: o filtro linear sem a supressão, e
-// o cancelador do WebRTC (libwebrtc-audio-processing 0.3) nos três níveis de supressão, com a
-// referência já no atraso certo (o melhor que ele pode fazer).
+// Depois, as outras configurações medidas no caso de 200 ms: o cancelador do app com os três
+// níveis de supressão do WebRTC e sem a voz primeiro, e o WebRTC sozinho nos três níveis, com a
+// referência já no atraso verdadeiro (o melhor que ele pode fazer sem o estimador).
 // Os arquivos de onda ficam numa pasta temporária e somem no fim.
 //
 // Uso: bancada-eco [--casos-rapidos]
@@ -262,9 +262,10 @@ struct Saida {
 
 // O cancelador do app, com os dois lados em pedaços de 100 ms, o microfone com a fase 37 ms
 // adiante, na ordem em que chegariam.
-Saida nossa(const Material& m, bool supressao) {
+Saida nossa(const Material& m, CanceladorDeEco::Supressao supressao, bool vozPrimeiro) {
     CanceladorDeEco::Ajustes ajustes;
     ajustes.supressao = supressao;
+    ajustes.vozPrimeiro = vozPrimeiro;
     CanceladorDeEco cancelador(ajustes);
     constexpr std::size_t pedaco = taxa / 10;
     constexpr std::size_t fase = taxa * 37 / 1000;
@@ -396,7 +397,7 @@ Resultado medir(const Material& m, const Saida& saida) {
 }
 
 void imprimir(const char* configuracao, const char* caso, const Resultado& r) {
-    std::printf("%-22s %-22s %7.1f dB   %.3f → %.3f   %6.2f dB %9.2f dB %8.3f %%\n", configuracao, caso, r.erle,
+    std::printf("%-26s %-20s %7.1f dB   %.3f → %.3f   %6.2f dB %9.2f dB %8.3f %%\n", configuracao, caso, r.erle,
                 r.stoiCru, r.stoi, r.nivel, r.soAPessoa, r.custo);
     std::fflush(stdout);
 }
@@ -448,15 +449,15 @@ int main(int argc, char** argv) {
                             {"salto 1400→50 ms", 1400, 50}};
     std::printf("# eco: caminho direto e cauda de 300 ms a −8 dB da voz dos outros; ruído −70 dBFS; "
                 "vozes do espeak-ng a −20 dBFS\n");
-    std::printf("%-22s %-22s %10s   %-15s %9s %12s %10s\n", "configuração", "caso", "ERLE", "STOI cru → com",
+    std::printf("%-26s %-20s %10s   %-15s %9s %12s %10s\n", "configuração", "caso", "ERLE", "STOI cru → com",
                 "nível", "só a pessoa", "custo");
     double piorErle = 1e9, piorStoi = 1e9, piorNivel = 0, piorSozinha = 0, somaDoCusto = 0;
     int n = 0;
     try {
         for (const Caso& caso : casos) {
             const Material m = montar(caso, longe, perto, ruido);
-            const Resultado r = medir(m, nossa(m, true));
-            imprimir("linear + supressão", caso.nome, r);
+            const Resultado r = medir(m, nossa(m, CanceladorDeEco::Ajustes{}.supressao, true));
+            imprimir("a do app", caso.nome, r);
             piorErle = std::min(piorErle, r.erle);
             piorStoi = std::min(piorStoi, r.stoi - r.stoiCru);
             piorNivel = std::max(piorNivel, r.nivel);
@@ -467,12 +468,16 @@ int main(int argc, char** argv) {
         // As outras configurações, no caso de 200 ms.
         const Caso referencia{"200 ms", 200, {}};
         const Material m = montar(referencia, longe, perto, ruido);
-        imprimir("só o linear", referencia.nome, medir(m, nossa(m, false)));
-        imprimir("WebRTC baixo", referencia.nome,
+        using S = CanceladorDeEco::Supressao;
+        imprimir("voz primeiro, baixa", referencia.nome, medir(m, nossa(m, S::baixa, true)));
+        imprimir("voz primeiro, moderada", referencia.nome, medir(m, nossa(m, S::moderada, true)));
+        imprimir("voz primeiro, alta", referencia.nome, medir(m, nossa(m, S::alta, true)));
+        imprimir("sem voz primeiro, moder.", referencia.nome, medir(m, nossa(m, S::moderada, false)));
+        imprimir("WebRTC só, baixa", referencia.nome,
                  medir(m, doWebrtc(m, referencia, webrtc::EchoCancellation::kLowSuppression)));
-        imprimir("WebRTC moderado", referencia.nome,
+        imprimir("WebRTC só, moderada", referencia.nome,
                  medir(m, doWebrtc(m, referencia, webrtc::EchoCancellation::kModerateSuppression)));
-        imprimir("WebRTC alto", referencia.nome,
+        imprimir("WebRTC só, alta", referencia.nome,
                  medir(m, doWebrtc(m, referencia, webrtc::EchoCancellation::kHighSuppression)));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -1,13 +1,21 @@
 #include "gravacao/CanceladorDeEco.h"
 
+#include "guarda/FalhaDeGravacao.h"
+
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
-constexpr double limiarDaVoz = 4;             // 6 dB acima do resto esperado: a pessoa fala
-constexpr std::size_t segurarAVoz = 25;       // e segue falando por mais 200 ms
-constexpr float ganhoMinimo = 0.03f;          // a supressão desce até −30 dB
+// Só com o eco, o cancelador deixa passar uns −30 a −40 dB da entrada; com a pessoa falando,
+// a voz dela passa com −5 a −15 dB.
+const double limiarDaVoz = std::getenv("ECO_LIMIAR") ? std::atof(std::getenv("ECO_LIMIAR")) : 0.03;
+constexpr std::size_t segurarAVoz = 20;    // e a pessoa segue falando por mais 200 ms
+constexpr std::size_t caudaDoEco = 30;     // o eco de um quadro dura até 300 ms na sala
+constexpr double somDoComputador = 1e-6;   // −60 dBFS de potência média por amostra
 
 double energia(const float* x, std::size_t n) {
     double e = 0;
@@ -24,21 +32,53 @@ EstimadorDeAtraso::Ajustes ajustesDoEstimador() {
     return a;
 }
 
+webrtc::EchoCancellation::SuppressionLevel nivel(CanceladorDeEco::Supressao s) {
+    switch (s) {
+    case CanceladorDeEco::Supressao::baixa:
+        return webrtc::EchoCancellation::kLowSuppression;
+    case CanceladorDeEco::Supressao::alta:
+        return webrtc::EchoCancellation::kHighSuppression;
+    case CanceladorDeEco::Supressao::moderada:
+        break;
+    }
+    return webrtc::EchoCancellation::kModerateSuppression;
+}
+
 } // namespace
 
 CanceladorDeEco::CanceladorDeEco() : CanceladorDeEco(Ajustes{}) {}
 
 CanceladorDeEco::CanceladorDeEco(Ajustes ajustes)
-    : ajustes_(std::move(ajustes)), estimador_(ajustesDoEstimador()), filtro_(quadro, particoes),
-      silencio_(quadro, 0.0f), erro_(quadro), eco_(quadro) {}
+    : ajustes_(std::move(ajustes)), estimador_(ajustesDoEstimador()), cru_(atrasoDaBiblioteca, 0.0f),
+      silencio_(quadro, 0.0f) {
+    webrtc::Config config;
+    config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
+    config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
+    config.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(false));
+    apm_.reset(webrtc::AudioProcessing::Create(config));
+    const auto formato = webrtc::AudioProcessing::kMono;
+    if (!apm_ || apm_->Initialize(taxa, taxa, taxa, formato, formato, formato) != webrtc::AudioProcessing::kNoError)
+        throw FalhaDeGravacao(QStringLiteral("Não foi possível começar a gravação."));
+    // Só o eco: nem filtro de graves, nem ganho, nem redução de ruído mexem na voz.
+    apm_->high_pass_filter()->Enable(false);
+    apm_->gain_control()->Enable(false);
+    apm_->noise_suppression()->Enable(false);
+    apm_->voice_detection()->Enable(false);
+    apm_->level_estimator()->Enable(false);
+    auto* aec = apm_->echo_cancellation();
+    if (aec->enable_drift_compensation(false) != 0 || aec->set_suppression_level(nivel(ajustes_.supressao)) != 0
+        || aec->Enable(true) != 0)
+        throw FalhaDeGravacao(QStringLiteral("Não foi possível começar a gravação."));
+}
+
+CanceladorDeEco::~CanceladorDeEco() = default;
 
 void CanceladorDeEco::guardarReferencia(const float* q) {
     referencia_.emplace_back(q, q + quadro);
     estimador_.referencia(q);
     ++chegaram_;
-    // Guarda o que o maior atraso e o filtro ainda podem pedir; sem microfone, não passa do máximo.
-    const std::size_t precisa = maiorAtraso + particoes + 2;
-    const std::size_t usado = limpos_ > precisa ? limpos_ - precisa : 0;
+    // Guarda o que o maior atraso ainda pode pedir; sem microfone, não passa do máximo.
+    const std::size_t usado = limpos_ > maiorAtraso + 1 ? limpos_ - maiorAtraso - 1 : 0;
     while (!referencia_.empty() && (chegaram_ - referencia_.size() < usado || referencia_.size() > referenciaMaxima))
         referencia_.pop_front();
 }
@@ -49,15 +89,6 @@ const float* CanceladorDeEco::referenciaDe(long indice) const {
     if (indice < primeiro || indice >= static_cast<long>(chegaram_))
         return silencio_.data();
     return referencia_[static_cast<std::size_t>(indice - primeiro)].data();
-}
-
-// O quadro c do microfone vai contra a referência que chegou em c − atraso + folga.
-void CanceladorDeEco::realinhar() {
-    std::vector<const float*> blocos;
-    const long c = static_cast<long>(limpos_);
-    for (long p = static_cast<long>(particoes) + 1; p >= 1; --p)
-        blocos.push_back(referenciaDe(c - p - atraso_ + static_cast<long>(folga)));
-    filtro_.recompor(blocos);
 }
 
 void CanceladorDeEco::ouvirComputador(const float* amostras, std::size_t n) {
@@ -80,50 +111,73 @@ void CanceladorDeEco::limparQuadro(float* q) {
     // O computador não chegou a tempo: o tempo passou para ele também, em silêncio.
     while (chegaram_ <= limpos_ + frente)
         guardarReferencia(silencio_.data());
-    if (const auto novo = estimador_.microfone(q)) {
+    if (const auto novo = estimador_.microfone(q))
         atraso_ = *novo;
-        realinhar();
-    }
-    filtro_.referencia(referenciaDe(static_cast<long>(limpos_) - atraso_ + static_cast<long>(folga)));
+    // O microfone como chegou, no mesmo atraso da saída da biblioteca.
+    cru_.insert(cru_.end(), q, q + quadro);
+    float cru[quadro];
+    std::copy_n(cru_.begin(), quadro, cru);
+    cru_.erase(cru_.begin(), cru_.begin() + quadro);
+
+    const float* ref = referenciaDe(static_cast<long>(limpos_) - atraso_ + static_cast<long>(folga));
     ++limpos_;
-    if (ajustes_.ligado && !ajustes_.ligado())
-        return; // desligada: o quadro sai como entrou
-    filtro_.filtrar(q, erro_.data(), eco_.data());
-    if (ajustes_.supressao)
-        suprimir(eco_.data(), erro_.data());
-    std::copy(erro_.begin(), erro_.end(), q);
+    energiasDaReferencia_.push_back(energia(ref, quadro));
+    if (energiasDaReferencia_.size() > caudaDoEco)
+        energiasDaReferencia_.pop_front();
+    if (ajustes_.ligado && !ajustes_.ligado()) {
+        std::copy_n(cru, quadro, q); // desligada: o quadro sai como entrou
+        ganho_ = 0;
+        return;
+    }
+    const webrtc::StreamConfig formato(taxa, 1);
+    {
+        const float* const canais[] = {ref};
+        float saida[quadro];
+        float* const destino[] = {saida};
+        apm_->ProcessReverseStream(canais, formato, formato, destino);
+    }
+    // A referência já vai atrasada: a biblioteca parte de zero e acha o resto.
+    apm_->set_stream_delay_ms(0);
+    float limpo[quadro];
+    const float* const entrada[] = {q};
+    float* const saida[] = {limpo};
+    // Em erro a biblioteca pode deixar a saída pela metade: o quadro sai cru.
+    const bool ok = apm_->ProcessStream(entrada, formato, formato, saida) == webrtc::AudioProcessing::kNoError;
+    const double maior = *std::max_element(energiasDaReferencia_.begin(), energiasDaReferencia_.end());
+    const bool computadorFala = ok && maior > somDoComputador * quadro;
+    if (!ok)
+        std::copy_n(cru, quadro, limpo);
+    const float de = ganho_;
+    const float para = escolher(cru, limpo, computadorFala);
+    // Da última amostra do quadro anterior a esta, em rampa.
+    for (std::size_t i = 0; i < quadro; ++i) {
+        const float g = de + (para - de) * static_cast<float>(i + 1) / static_cast<float>(quadro);
+        q[i] = g * limpo[i] + (1 - g) * cru[i];
+    }
 }
 
-// Com o computador falando e a pessoa calada, o que sobra do microfone é o resto do eco que o
-// filtro não tirou: o quadro desce ao ruído de fundo. A pessoa fala quando sobra bem mais que o
-// resto esperado (a razão resto/eco medida nos quadros só do computador); aí, e por 200 ms
-// depois, nada se suprime.
-void CanceladorDeEco::suprimir(const float* eco, float* q) {
-    const double pe = energia(q, quadro), py = energia(eco, quadro);
-    const double piso = 1e-10 * quadro; // −100 dBFS
-    if (ruido_ < 0 || pe < ruido_)
-        ruido_ = std::max(pe, piso);
-    else
-        ruido_ = std::max(piso, ruido_ * 1.002); // sobe devagar, uns 1 dB/s
-    const bool computadorFala = py > 2 * ruido_;
-    if (computadorFala)
-        rodou_ = true;
-    const bool pessoaFala = pe > limiarDaVoz * (resto_ * py + ruido_);
-    if (pessoaFala) {
+// 1 quando o quadro sai do cancelador, 0 quando sai cru.
+float CanceladorDeEco::escolher(const float* cru, const float* limpo, bool computadorFala) {
+    if (!computadorFala) {
+        ganho_ = 0;
+        return ganho_;
+    }
+    rodou_ = true;
+    if (!ajustes_.vozPrimeiro) {
+        ganho_ = 1;
+        return ganho_;
+    }
+    // As energias de entrada e saída em média de uns 20 ms: quadro a quadro a supressão oscila.
+    entrada_ += 0.5 * (energia(cru, quadro) - entrada_);
+    saida_ += 0.5 * (energia(limpo, quadro) - saida_);
+    const double piso = 1e-9 * quadro; // −90 dBFS: silêncio não é voz
+    if (saida_ > piso && saida_ > limiarDaVoz * entrada_) {
         falou_ = true;
         falouEm_ = limpos_;
-    } else if (py > 10 * ruido_ && !(falou_ && limpos_ - falouEm_ <= segurarAVoz)) {
-        resto_ += 0.05 * (std::min(pe / py, 1.0) - resto_);
     }
     const bool calada = !(falou_ && limpos_ - falouEm_ <= segurarAVoz);
-    float alvo = 1;
-    if (computadorFala && calada && pe > ruido_)
-        alvo = std::clamp(static_cast<float>(std::sqrt(ruido_ / pe)), ganhoMinimo, 1.0f);
-    // Da última amostra do quadro anterior a esta, em rampa: sem cliques.
-    const float de = ganho_;
-    for (std::size_t i = 0; i < quadro; ++i)
-        q[i] *= de + (alvo - de) * static_cast<float>(i + 1) / static_cast<float>(quadro);
-    ganho_ = alvo;
+    ganho_ = calada ? 1.0f : 0.0f;
+    return ganho_;
 }
 
 void CanceladorDeEco::limparProntos(std::vector<float>& saida, bool semEsperar) {
@@ -136,23 +190,32 @@ void CanceladorDeEco::limparProntos(std::vector<float>& saida, bool semEsperar) 
         std::copy_n(microfone_.begin(), quadro, q);
         microfone_.erase(microfone_.begin(), microfone_.begin() + quadro);
         limparQuadro(q);
-        saida.insert(saida.end(), q, q + quadro);
+        const std::size_t pular = std::min(descartar_, quadro);
+        descartar_ -= pular;
+        saida.insert(saida.end(), q + pular, q + quadro);
     }
 }
 
 std::vector<float> CanceladorDeEco::limparMicrofone(const float* amostras, std::size_t n) {
     microfone_.insert(microfone_.end(), amostras, amostras + n);
+    entraram_ += n;
     std::vector<float> limpo;
     limparProntos(limpo, false);
+    sairam_ += limpo.size();
     return limpo;
 }
 
 std::vector<float> CanceladorDeEco::esvaziar() {
-    const std::size_t n = microfone_.size();
-    microfone_.resize((n + quadro - 1) / quadro * quadro, 0.0f);
     std::vector<float> limpo;
-    limparProntos(limpo, true);
-    limpo.resize(n);
+    while (sairam_ + limpo.size() < entraram_) {
+        microfone_.resize(microfone_.size() + quadro - microfone_.size() % quadro, 0.0f);
+        limparProntos(limpo, true);
+    }
+    limpo.resize(entraram_ - sairam_);
+    sairam_ = entraram_;
     microfone_.clear();
+    // O silêncio que empurrou ainda está dentro da biblioteca (e no atraso do cru): sai antes
+    // do próximo microfone.
+    descartar_ = atrasoDaBiblioteca;
     return limpo;
 }

@@ -1,57 +1,71 @@
 #pragma once
 
 #include "gravacao/EstimadorDeAtraso.h"
-#include "gravacao/FiltroDoEco.h"
 
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
+namespace webrtc {
+class AudioProcessing;
+}
+
 // Tira do microfone o eco do que o computador toca nos alto-falantes, em mono a 16 kHz e
-// quadros de 8 ms. O áudio do computador é só a referência: nunca é mudado.
+// quadros de 10 ms. O áudio do computador é só a referência: nunca é mudado.
 //
 // Três peças em linha:
 // 1. EstimadorDeAtraso: o atraso grosso entre a chegada de um quadro do computador e o eco
-//    dele no microfone, de 300 ms antes a 2 s depois, refeito a cada meio segundo; a
-//    referência vai ao filtro já atrasada por ele (Bluetooth, um tocador que recomeçou, outra
-//    saída no meio da reunião: o filtro segue valendo, só a linha de atraso é refeita).
-// 2. FiltroDoEco: o caminho do eco (256 ms, começando 48 ms antes do atraso estimado), que
-//    subtrai do microfone o eco previsto. Linear: a voz da pessoa passa inteira, mesmo com os
-//    dois falando.
-// 3. Supressão só com a pessoa calada: quando o computador fala e o que sobra do microfone é
-//    do tamanho do resto que o filtro costuma deixar, o quadro desce ao ruído de fundo. Com a
-//    pessoa falando (e 200 ms depois), nada é suprimido.
+//    dele no microfone, de 300 ms antes a 2 s depois, refeito a cada meio segundo. A
+//    referência vai ao cancelador já atrasada por ele, 20 ms antes do eco (Bluetooth, um
+//    tocador que recomeçou, outra saída no meio da reunião: só o alinhamento muda).
+// 2. O cancelador de eco do WebRTC (o mesmo do módulo echo-cancel do PulseAudio), com o filtro
+//    estendido e a estimativa fina de atraso da biblioteca.
+// 3. A voz da pessoa primeiro: a supressão não linear do WebRTC abaixa a voz de quem fala junto
+//    com os outros, então o quadro só sai do cancelador enquanto o computador fala e a pessoa
+//    está calada. Ela fala quando o cancelador deixa passar bem mais do microfone do que deixa
+//    só com o eco (a razão saída/entrada medida nos quadros só do computador); aí, e por 200 ms
+//    depois, o microfone sai como chegou, em rampa de um quadro, sem cliques. Sem som do
+//    computador também: não há eco para tirar.
 //
 // Os quadros do computador contam-se na ordem em que chegam; o microfone espera até
-// `esperaMaxima` quadros pela referência do seu tempo (o eco pode chegar ao microfone antes
-// de o computador entregar o som que o causou). Se o computador para de chegar, a referência
-// é completada com silêncio; se é o microfone que falta, a referência guardada não passa de
-// alguns segundos. Nenhuma latência própria: o microfone limpo sai alinhado amostra a amostra.
+// `esperaMaxima` quadros pela referência do seu tempo (o eco pode chegar ao microfone antes de
+// o computador entregar o som que o causou). Se o computador para de chegar, a referência é
+// completada com silêncio; se é o microfone que falta, a referência guardada não passa de
+// quatro segundos.
 //
 // Não é seguro entre threads: o misturador o usa só na thread dele.
 class CanceladorDeEco {
 public:
     static constexpr int taxa = 16000;
-    static constexpr std::size_t quadro = 128;        // 8 ms
-    static constexpr std::size_t antes = 38;          // o eco pode chegar ao microfone até ~300 ms antes da referência
-    static constexpr std::size_t maiorAtraso = 250;   // e até 2 s depois
-    static constexpr std::size_t particoes = 32;      // 256 ms de caminho do eco
-    static constexpr std::size_t folga = 6;           // o filtro começa 48 ms antes do atraso estimado
-    static constexpr std::size_t frente = antes + folga;
-    static constexpr std::size_t esperaMaxima = 75;   // microfone à espera da referência: 600 ms
-    static constexpr std::size_t referenciaMaxima = 500; // referência sem microfone: 4 s
+    static constexpr std::size_t quadro = 160;           // 10 ms
+    static constexpr std::size_t antes = 30;             // o eco pode chegar ao microfone até 300 ms antes da referência
+    static constexpr std::size_t maiorAtraso = 200;      // e até 2 s depois
+    static constexpr std::size_t folga = 2;              // a referência vai 20 ms antes do eco estimado
+    static constexpr std::size_t frente = antes + folga; // quadros de referência que o microfone espera
+    static constexpr std::size_t esperaMaxima = 60;      // microfone à espera da referência: 600 ms
+    static constexpr std::size_t referenciaMaxima = 400; // referência guardada: 4 s
+    // A biblioteca devolve o microfone atrasado em 112 amostras (7 ms, os blocos de 64
+    // amostras dentro dos quadros de 160); o cancelador desconta, para o canal 1 seguir
+    // alinhado ao canal 2 amostra a amostra.
+    static constexpr std::size_t atrasoDaBiblioteca = 112;
+
+    enum class Supressao { baixa, moderada, alta };
 
     struct Ajustes {
-        // A supressão com a pessoa calada; sem ela, só o filtro linear.
-        bool supressao = true;
-        // Se a remoção vale agora (lida a cada quadro, de qualquer custo baixo: um atômico).
+        Supressao supressao = Supressao::moderada;
+        // Com a pessoa falando, o microfone sai como chegou; falso só para medir o cancelador sozinho.
+        bool vozPrimeiro = true;
+        // Se a remoção vale agora (lida a cada quadro: precisa ser barata, um atômico).
         // Desligada, o microfone passa como chegou, e o atraso continua a ser seguido.
         std::function<bool()> ligado;
     };
 
+    // Lança FalhaDeGravacao se a biblioteca não abrir o cancelador.
     CanceladorDeEco();
     explicit CanceladorDeEco(Ajustes ajustes);
+    ~CanceladorDeEco();
     CanceladorDeEco(const CanceladorDeEco&) = delete;
     CanceladorDeEco& operator=(const CanceladorDeEco&) = delete;
 
@@ -63,46 +77,48 @@ public:
     std::vector<float> limparMicrofone(const float* amostras, std::size_t n);
 
     // Limpa o que ainda espera do microfone, sem esperar mais a referência (completada com
-    // silêncio); devolve só as amostras que eram do microfone. Somadas todas as chamadas,
-    // sai exatamente o número de amostras que entrou.
+    // silêncio) e empurrando com silêncio o fim da biblioteca; devolve só as amostras que
+    // eram do microfone. Somadas todas as chamadas, sai exatamente o número que entrou.
     std::vector<float> esvaziar();
 
     // Amostras do microfone que entraram e ainda não saíram.
-    std::size_t pendentes() const { return microfone_.size(); }
+    std::size_t pendentes() const { return entraram_ - sairam_; }
 
     // O atraso estimado entre a chegada de um quadro do computador e o eco dele no
     // microfone, em ms (negativo: o eco chega antes), contado dos quadros que chegaram.
-    int atrasoMs() const { return static_cast<int>(atraso_ * static_cast<long>(quadro) * 1000 / taxa); }
+    int atrasoMs() const { return static_cast<int>(atraso_ * 10); }
 
-    // Se a remoção rodou em algum quadro (ligada e com o computador tocando).
+    // Se a remoção rodou em algum quadro (ligada, com o computador tocando e a pessoa calada).
     bool rodou() const { return rodou_; }
 
 private:
     void guardarReferencia(const float* q);
     const float* referenciaDe(long indice) const;
-    void realinhar();
     void limparQuadro(float* q);
-    void suprimir(const float* eco, float* q);
+    float escolher(const float* cru, const float* limpo, bool computadorFala);
     void limparProntos(std::vector<float>& saida, bool semEsperar);
 
     Ajustes ajustes_;
+    std::unique_ptr<webrtc::AudioProcessing> apm_;
     EstimadorDeAtraso estimador_;
-    FiltroDoEco filtro_;
     std::deque<float> microfone_;               // à espera de um quadro inteiro ou da referência
     std::vector<float> computador_;             // menos de um quadro
     std::deque<std::vector<float>> referencia_; // os últimos quadros que chegaram
+    std::deque<float> cru_;                     // o microfone como chegou, no atraso da biblioteca
     std::size_t chegaram_ = 0;                  // quadros do computador que chegaram (com os de silêncio)
     std::size_t limpos_ = 0;                    // quadros do microfone limpos
+    std::size_t entraram_ = 0;                  // amostras do microfone recebidas
+    std::size_t sairam_ = 0;                    // amostras devolvidas
+    std::size_t descartar_ = atrasoDaBiblioteca; // do começo da saída da biblioteca
     long atraso_ = 0;                           // em quadros, da chegada ao eco
     std::vector<float> silencio_;
-    std::vector<float> erro_, eco_;
+    std::deque<double> energiasDaReferencia_;   // dos últimos quadros dados à biblioteca
 
-    // Supressão: o ruído de fundo do que sobra, a razão que o filtro costuma deixar e a
-    // última vez que a pessoa falou.
-    double ruido_ = -1;
-    double resto_ = 1;
+    // A voz da pessoa: as energias médias de entrada e saída do cancelador e a última vez que
+    // a pessoa falou.
+    double entrada_ = 0, saida_ = 0;
     std::size_t falouEm_ = 0;
     bool falou_ = false;
-    float ganho_ = 1;
+    float ganho_ = 0; // 1: sai o cancelado; 0: o microfone como chegou
     bool rodou_ = false;
 };

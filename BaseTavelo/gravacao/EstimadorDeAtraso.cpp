@@ -7,17 +7,25 @@
 
 namespace {
 
-// As faixas em posições do espectro de 128 pontos a 16 kHz (125 Hz por posição).
-constexpr std::size_t inicioDaFaixa[] = {2, 4, 8, 16};
-constexpr std::size_t fimDaFaixa[] = {4, 8, 16, 32};
+// As faixas, em Hz.
+constexpr double inicioDaFaixa[] = {250, 500, 1000, 2000};
+constexpr double fimDaFaixa[] = {500, 1000, 2000, 4000};
+
+// A transformada cobre o quadro com zeros até a potência de 2 seguinte.
+std::size_t potenciaDe2(std::size_t n) {
+    std::size_t p = 4;
+    while (p < n)
+        p *= 2;
+    return p;
+}
 
 } // namespace
 
 EstimadorDeAtraso::EstimadorDeAtraso() : EstimadorDeAtraso(Ajustes{}) {}
 
 EstimadorDeAtraso::EstimadorDeAtraso(Ajustes ajustes)
-    : a_(ajustes), fft_(ajustes.quadro), janelaDeHann_(ajustes.quadro), re_(ajustes.quadro / 2 + 1), im_(ajustes.quadro / 2 + 1),
-      tmp_(ajustes.quadro) {
+    : a_(ajustes), fft_(potenciaDe2(ajustes.quadro)), janelaDeHann_(ajustes.quadro), re_(fft_.posicoes()),
+      im_(fft_.posicoes()), tmp_(fft_.tamanho(), 0.0f) {
     const double pi = std::acos(-1.0);
     for (std::size_t i = 0; i < a_.quadro; ++i)
         janelaDeHann_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * pi * (static_cast<double>(i) + 0.5)
@@ -28,16 +36,16 @@ void EstimadorDeAtraso::envelope(const float* quadro, float* anterior, std::vect
     for (std::size_t i = 0; i < a_.quadro; ++i)
         tmp_[i] = quadro[i] * janelaDeHann_[i];
     fft_.ida(tmp_.data(), re_.data(), im_.data());
-    // O quadro de 128 pontos cobre as faixas inteiras; outro tamanho só escala as posições.
-    const double escala = static_cast<double>(a_.quadro) / 128.0;
+    const double hzPorPosicao = 16000.0 / static_cast<double>(fft_.tamanho());
+    const auto quadroEmAmostras = static_cast<double>(a_.quadro);
     for (std::size_t f = 0; f < faixas; ++f) {
-        const auto de = static_cast<std::size_t>(static_cast<double>(inicioDaFaixa[f]) * escala);
-        const auto ate = std::min(re_.size(), static_cast<std::size_t>(static_cast<double>(fimDaFaixa[f]) * escala));
+        const auto de = static_cast<std::size_t>(inicioDaFaixa[f] / hzPorPosicao);
+        const auto ate = std::min(re_.size(), static_cast<std::size_t>(fimDaFaixa[f] / hzPorPosicao));
         double e = 0;
         for (std::size_t k = de; k < ate; ++k)
             e += static_cast<double>(re_[k]) * re_[k] + static_cast<double>(im_[k]) * im_[k];
         // Piso perto de −60 dBFS: o ruído de fundo não marca começos de sílaba.
-        const auto nivel = static_cast<float>(std::log10(e + 2.5e-5 * static_cast<double>(ate - de) * escala));
+        const auto nivel = static_cast<float>(std::log10(e + 2e-7 * static_cast<double>(ate - de) * quadroEmAmostras));
         historia.push_back(std::max(0.0f, nivel - anterior[f]));
         anterior[f] = nivel;
     }

@@ -15,11 +15,11 @@
 class EstimadorDeAtraso {
 public:
     struct Ajustes {
-        std::size_t quadro = 128;    // amostras por quadro
-        std::size_t antes = 38;      // o microfone pode ouvir o eco até isso antes da referência chegar
-        std::size_t depois = 250;    // e até isso depois (2 s em quadros de 8 ms)
-        std::size_t janela = 500;    // 4 s
-        std::size_t intervalo = 62;  // meio segundo
+        std::size_t quadro = 160;    // amostras por quadro (10 ms a 16 kHz)
+        std::size_t antes = 30;      // o microfone pode ouvir o eco até isso antes da referência chegar
+        std::size_t depois = 200;    // e até isso depois (2 s)
+        std::size_t janela = 400;    // 4 s
+        std::size_t intervalo = 50;  // meio segundo
     };
 
     EstimadorDeAtraso();

@@ -79,10 +79,11 @@ struct Saida {
 
 // Os dois lados em pedaços de 100 ms, como o servidor de som entrega; o microfone
 // com a fase deslocada em 37 ms.
-Saida misturar(const std::vector<float>& microfone, const std::vector<float>& computador, bool cancelar) {
+Saida misturar(const std::vector<float>& microfone, const std::vector<float>& computador, bool cancelar,
+               CanceladorDeEco::Ajustes ajustes = {}) {
     auto coleta = std::make_unique<EscritorQueColeta>();
     auto* escritor = coleta.get();
-    Misturador misturador(std::move(coleta), cancelar ? std::make_unique<CanceladorDeEco>() : nullptr);
+    Misturador misturador(std::move(coleta), cancelar ? std::make_unique<CanceladorDeEco>(std::move(ajustes)) : nullptr);
     {
         const std::size_t pedaco = taxa / 10, fase = taxa * 37 / 1000, n = microfone.size();
         std::size_t c = 0, m = 0;
@@ -117,6 +118,7 @@ private slots:
         QTest::addColumn<int>("atrasoMs");
         QTest::newRow("30 ms") << 30;
         QTest::newRow("150 ms") << 150;
+        QTest::newRow("900 ms (Bluetooth, um tocador atrasado)") << 900;
     }
     void soOEcoSaiDoCanal1() {
         QFETCH(int, atrasoMs);
@@ -154,6 +156,46 @@ private slots:
         qInfo("correlação %.4f, nível %.2f dB", correlacao, mudanca);
         QVERIFY(correlacao > 0.99);
         QVERIFY(std::abs(mudanca) < 1);
+    }
+
+    // Os dois falando: a voz da pessoa sai no mesmo nível (o cancelador não a abaixa), e o eco
+    // some de novo quando ela cala.
+    void aVozDaPessoaPassaComOsOutrosFalando() {
+        const std::size_t n = 20 * taxa;
+        const std::vector<float> longe = falaSintetica(n, 7);
+        std::vector<float> perto = falaSintetica(n, 13);
+        std::fill(perto.begin(), perto.begin() + 8 * taxa, 0.0f);  // até 8 s, só os outros
+        std::fill(perto.begin() + 14 * taxa, perto.end(), 0.0f);   // de 14 s em diante também
+        const std::vector<float> ecoDaSala = eco(longe, 1600);
+        std::vector<float> microfone(n);
+        for (std::size_t i = 0; i < n; ++i)
+            microfone[i] = perto[i] + ecoDaSala[i];
+        const Saida com = misturar(microfone, longe, true);
+        QVERIFY(com.microfone.size() >= n);
+        // O ganho da voz limpa dentro da saída, de 9 a 14 s.
+        double vs = 0, vv = 0;
+        for (std::size_t i = 9 * taxa; i < 14 * taxa; ++i) {
+            vs += static_cast<double>(com.microfone[i]) * perto[i];
+            vv += static_cast<double>(perto[i]) * perto[i];
+        }
+        const double nivel = 20 * std::log10(vs / vv);
+        const double queda = 10 * std::log10(energia(microfone, 16 * taxa, n) / energia(com.microfone, 16 * taxa, n));
+        qInfo("voz na conversa cruzada: %.2f dB; eco depois: %.1f dB mais baixo", nivel, queda);
+        QVERIFY2(std::abs(nivel) < 1, qPrintable(QStringLiteral("a voz mudou %1 dB").arg(nivel)));
+        QVERIFY2(queda >= 20, qPrintable(QStringLiteral("só %1 dB").arg(queda)));
+    }
+
+    // Desligada (o Automático com fone de ouvido): o canal 1 é o microfone amostra a amostra,
+    // e nada conta como remoção.
+    void desligadaOMicrofoneSaiCru() {
+        const std::size_t n = 3 * taxa;
+        const std::vector<float> longe = falaSintetica(n, 3);
+        const std::vector<float> microfone = eco(longe, 480);
+        CanceladorDeEco::Ajustes ajustes;
+        ajustes.ligado = [] { return false; };
+        const Saida com = misturar(microfone, longe, true, std::move(ajustes));
+        QVERIFY(com.microfone.size() >= n);
+        QVERIFY(std::equal(microfone.begin(), microfone.end(), com.microfone.begin()));
     }
 
     // Sem cancelador, o canal 1 é o microfone amostra a amostra, como sempre foi.
