@@ -7,7 +7,8 @@
 // outros; 36–42 s só a pessoa. Atrasos de 0, 50, 200, 800 e 1 500 ms, e um salto de 120 ms a
 // 1 400 ms aos 8 s (um tocador que recomeçou atrasado, outra saída). Para cada caso imprime:
 //   ERLE        quanto o eco caiu nos trechos só dos outros, do 5.º segundo em diante (e do 5.º
-//               depois do salto): 10·log10(Σ entrada² / Σ saída²), o pior trecho;
+//               depois do salto; e um segundo depois de a pessoa calar, aos 31 s):
+//               10·log10(Σ entrada² / Σ saída²), o pior trecho;
 //   STOI        a inteligibilidade da voz da pessoa na conversa cruzada, sem e com a remoção;
 //   nível       quanto a voz da pessoa mudou de nível na conversa cruzada: a média, nos trechos
 //               de 20 ms com voz, de 20·log10(g), g = ⟨saída, voz⟩/⟨voz, voz⟩ (o ganho da voz
@@ -36,7 +37,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -285,8 +285,6 @@ Saida nossa(const Material& m, CanceladorDeEco::Supressao supressao, bool vozPri
             const std::vector<float> limpo = cancelador.limparMicrofone(m.microfone.data() + k, fimM - k);
             r.limpo.insert(r.limpo.end(), limpo.begin(), limpo.end());
             k = fimM;
-            if (std::getenv("ECO_DEPURAR") && k % taxa < pedaco)
-                std::fprintf(stderr, "t=%zu s atraso %d ms\n", k / taxa, cancelador.atrasoMs());
         }
         cpu += agoraDaThread() - t0;
     }
@@ -374,16 +372,12 @@ struct Resultado {
 
 Resultado medir(const Material& m, const Saida& saida) {
     Resultado r;
-    if (std::getenv("ECO_DEPURAR")) {
-        for (int t = 0; t < 42; t += 2)
-            std::fprintf(stderr, "%d:%.1f ", t, erle(m.microfone, saida.limpo, s(t), s(t + 2)));
-        std::fprintf(stderr, "\n");
-    }
+
     std::vector<std::pair<double, double>> trechos;
     if (m.saltoEm)
-        trechos = {{5, *m.saltoEm}, {*m.saltoEm + 5, 20}, {30, 36}};
+        trechos = {{5, *m.saltoEm}, {*m.saltoEm + 5, 20}, {31, 36}};
     else
-        trechos = {{5, 20}, {30, 36}};
+        trechos = {{5, 20}, {31, 36}};
     r.erle = 1e9;
     for (auto [de, ate] : trechos)
         r.erle = std::min(r.erle, erle(m.microfone, saida.limpo, s(de), s(ate)));

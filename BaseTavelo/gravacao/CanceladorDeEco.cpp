@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
 // Só com o eco, o cancelador deixa passar uns −30 a −40 dB da entrada; com a pessoa falando,
 // a voz dela passa com −5 a −15 dB.
-const double limiarDaVoz = std::getenv("ECO_LIMIAR") ? std::atof(std::getenv("ECO_LIMIAR")) : 0.03;
+constexpr double limiarDaVoz = 0.03;        // −15 dB: acima disso, é a pessoa
+constexpr double acimaDoRuido = 10;        // a voz passa 10 dB acima do ruído de fundo
 constexpr std::size_t segurarAVoz = 20;    // e a pessoa segue falando por mais 200 ms
 constexpr std::size_t caudaDoEco = 30;     // o eco de um quadro dura até 300 ms na sala
 constexpr double somDoComputador = 1e-6;   // −60 dBFS de potência média por amostra
@@ -170,8 +170,12 @@ float CanceladorDeEco::escolher(const float* cru, const float* limpo, bool compu
     // As energias de entrada e saída em média de uns 20 ms: quadro a quadro a supressão oscila.
     entrada_ += 0.5 * (energia(cru, quadro) - entrada_);
     saida_ += 0.5 * (energia(limpo, quadro) - saida_);
-    const double piso = 1e-9 * quadro; // −90 dBFS: silêncio não é voz
-    if (saida_ > piso && saida_ > limiarDaVoz * entrada_) {
+    // O ruído de fundo, pelo que sai do cancelador (com o eco tirado, nas pausas da pessoa sobra
+    // o ruído): desce na hora, sobe devagar (uns 0,9 dB/s). Nas pausas dos outros o cancelador
+    // deixa o ruído passar inteiro, e ruído não é voz.
+    const double piso = 1e-9 * quadro; // −90 dBFS
+    ruido_ = ruido_ <= 0 || saida_ < ruido_ ? std::max(saida_, piso) : ruido_ * 1.002;
+    if (saida_ > acimaDoRuido * ruido_ && saida_ > limiarDaVoz * entrada_) {
         falou_ = true;
         falouEm_ = limpos_;
     }

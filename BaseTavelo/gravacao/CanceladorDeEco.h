@@ -24,10 +24,11 @@ class AudioProcessing;
 //    estendido e a estimativa fina de atraso da biblioteca.
 // 3. A voz da pessoa primeiro: a supressão não linear do WebRTC abaixa a voz de quem fala junto
 //    com os outros, então o quadro só sai do cancelador enquanto o computador fala e a pessoa
-//    está calada. Ela fala quando o cancelador deixa passar bem mais do microfone do que deixa
-//    só com o eco (a razão saída/entrada medida nos quadros só do computador); aí, e por 200 ms
-//    depois, o microfone sai como chegou, em rampa de um quadro, sem cliques. Sem som do
-//    computador também: não há eco para tirar.
+//    está calada. Só com o eco, o cancelador deixa passar −30 a −40 dB do que entra; com a
+//    pessoa falando, a voz dela passa com −5 a −15 dB. Acima de −15 dB (e 10 dB acima do ruído
+//    de fundo), é a pessoa: aí, e por 200 ms depois, o microfone sai como chegou, em rampa de
+//    um quadro, sem cliques. Sem som do computador também: não há eco para tirar. Com a
+//    supressão "baixa" o cancelador deixa o eco a −38 dB e a voz como estava (bancada-eco).
 //
 // Os quadros do computador contam-se na ordem em que chegam; o microfone espera até
 // `esperaMaxima` quadros pela referência do seu tempo (o eco pode chegar ao microfone antes de
@@ -54,7 +55,7 @@ public:
     enum class Supressao { baixa, moderada, alta };
 
     struct Ajustes {
-        Supressao supressao = Supressao::moderada;
+        Supressao supressao = Supressao::baixa;
         // Com a pessoa falando, o microfone sai como chegou; falso só para medir o cancelador sozinho.
         bool vozPrimeiro = true;
         // Se a remoção vale agora (lida a cada quadro: precisa ser barata, um atômico).
@@ -116,7 +117,7 @@ private:
 
     // A voz da pessoa: as energias médias de entrada e saída do cancelador e a última vez que
     // a pessoa falou.
-    double entrada_ = 0, saida_ = 0;
+    double entrada_ = 0, saida_ = 0, ruido_ = 0;
     std::size_t falouEm_ = 0;
     bool falou_ = false;
     float ganho_ = 0; // 1: sai o cancelado; 0: o microfone como chegou

@@ -1,7 +1,5 @@
 #include "gravacao/EstimadorDeAtraso.h"
 
-#include "gravacao/TransformadaReal.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -76,10 +74,6 @@ std::optional<long> EstimadorDeAtraso::microfone(const float* quadro) {
     return mudou_ ? atraso_ : std::nullopt;
 }
 
-void EstimadorDeAtraso::esquecer() {
-    candidato_.reset();
-}
-
 void EstimadorDeAtraso::estimar() {
     const std::size_t nm = nMic_ - baseMic_;
     if (nm < a_.janela / 2)
@@ -119,25 +113,23 @@ void EstimadorDeAtraso::estimar() {
         return;
     const auto melhor = std::max_element(casamento.begin(), casamento.end());
     const long iMelhor = melhor - casamento.begin();
-    double segundo = 0, media = 0;
+    double segundo = 0;
     for (long i = 0; i < nLags; ++i) {
-        media += std::abs(casamento[static_cast<std::size_t>(i)]);
         if (std::abs(i - iMelhor) > 4)
             segundo = std::max(segundo, casamento[static_cast<std::size_t>(i)]);
     }
-    media /= static_cast<double>(nLags);
     // Um pico fraco ou sem destaque (a pessoa falando por cima, o ritmo das vozes casando
     // em outro lugar) não muda nada.
-    if (*melhor < 0.2 || *melhor < 1.3 * segundo || *melhor < 3 * media) {
+    if (*melhor < 0.3 || *melhor < 1.3 * segundo) {
         candidato_.reset();
         return;
     }
     const long d = iMelhor - static_cast<long>(a_.antes);
-    const bool confirma = candidato_ && std::abs(*candidato_ - d) <= 1;
+    const bool confirma = candidato_ && std::abs(*candidato_ - d) <= 2;
     candidato_ = d;
     if (!confirma)
         return;
-    if (!atraso_ || std::abs(*atraso_ - d) > 1) {
+    if (!atraso_ || std::abs(*atraso_ - d) > 2) {
         atraso_ = d;
         mudou_ = true;
     }

@@ -11,7 +11,8 @@
 // energia de cada faixa (o começo das sílabas), que a cauda da sala e o nível do eco não
 // apagam. A cada `intervalo` quadros do microfone compara os últimos `janela` quadros dos dois
 // lados em todo atraso de −`antes` a `depois` quadros; um atraso novo só vale quando o pico é
-// claro e duas estimativas seguidas concordam.
+// claro (correlação ≥ 0,3 e 1,3 vez a de qualquer outro atraso fora de ±40 ms) e duas
+// estimativas seguidas concordam. Depois de um salto, o atraso novo vale em uns 3 a 4 s.
 class EstimadorDeAtraso {
 public:
     struct Ajustes {
@@ -32,8 +33,6 @@ public:
     std::optional<long> microfone(const float* quadro);
 
     std::optional<long> atraso() const { return atraso_; }
-    // Depois de um salto da referência (silêncio posto no lugar dela): o casamento recomeça.
-    void esquecer();
 
 private:
     static constexpr std::size_t faixas = 4;
