@@ -167,15 +167,18 @@ float CanceladorDeEco::escolher(const float* cru, const float* limpo, bool compu
         ganho_ = 1;
         return ganho_;
     }
-    // As energias de entrada e saída em média de uns 20 ms: quadro a quadro a supressão oscila.
-    entrada_ += 0.5 * (energia(cru, quadro) - entrada_);
-    saida_ += 0.5 * (energia(limpo, quadro) - saida_);
+    // As energias de entrada e saída em média curta (uns 12 ms): quadro a quadro a supressão oscila.
+    entrada_ += 0.8 * (energia(cru, quadro) - entrada_);
+    saida_ += 0.8 * (energia(limpo, quadro) - saida_);
     // O ruído de fundo, pelo que sai do cancelador (com o eco tirado, nas pausas da pessoa sobra
     // o ruído): desce na hora, sobe devagar (uns 0,9 dB/s). Nas pausas dos outros o cancelador
     // deixa o ruído passar inteiro, e ruído não é voz.
     const double piso = 1e-9 * quadro; // −90 dBFS
     ruido_ = ruido_ <= 0 || saida_ < ruido_ ? std::max(saida_, piso) : ruido_ * 1.002;
-    if (saida_ > acimaDoRuido * ruido_ && saida_ > limiarDaVoz * entrada_) {
+    // Sem ruído nenhum (um microfone digital mudo), o fim da cauda do eco passaria por voz: a
+    // voz fica também a menos de 40 dB do pico recente do microfone (que cai uns 4 dB/s).
+    pico_ = std::max(entrada_, pico_ * 0.99);
+    if (saida_ > acimaDoRuido * std::max(ruido_, 1e-4 * pico_) && saida_ > limiarDaVoz * entrada_) {
         falou_ = true;
         falouEm_ = limpos_;
     }

@@ -117,7 +117,7 @@ private:
 
     // A voz da pessoa: as energias médias de entrada e saída do cancelador e a última vez que
     // a pessoa falou.
-    double entrada_ = 0, saida_ = 0, ruido_ = 0;
+    double entrada_ = 0, saida_ = 0, ruido_ = 0, pico_ = 0;
     std::size_t falouEm_ = 0;
     bool falou_ = false;
     float ganho_ = 0; // 1: sai o cancelado; 0: o microfone como chegou

@@ -166,10 +166,13 @@ private slots:
         std::vector<float> perto = falaSintetica(n, 13);
         std::fill(perto.begin(), perto.begin() + 8 * taxa, 0.0f);  // até 8 s, só os outros
         std::fill(perto.begin() + 14 * taxa, perto.end(), 0.0f);   // de 14 s em diante também
+        // O eco 8 dB abaixo da voz dos outros (o alto-falante a um braço do microfone).
         const std::vector<float> ecoDaSala = eco(longe, 1600);
+        const float escala = static_cast<float>(std::sqrt(energia(longe, 0, n) / energia(ecoDaSala, 0, n))
+                                                * std::pow(10.0, -8.0 / 20));
         std::vector<float> microfone(n);
         for (std::size_t i = 0; i < n; ++i)
-            microfone[i] = perto[i] + ecoDaSala[i];
+            microfone[i] = perto[i] + escala * ecoDaSala[i];
         const Saida com = misturar(microfone, longe, true);
         QVERIFY(com.microfone.size() >= n);
         // O ganho da voz limpa dentro da saída, de 9 a 14 s.
