@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,7 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -396,6 +398,14 @@ void imprimir(const char* configuracao, const char* caso, const Resultado& r) {
     std::fflush(stdout);
 }
 
+// A carga da máquina (/proc/loadavg: 1, 5 e 15 min), impressa ao lado das medidas de custo.
+std::string carga() {
+    QFile arquivo(QStringLiteral("/proc/loadavg"));
+    if (!arquivo.open(QIODevice::ReadOnly))
+        return "?";
+    return arquivo.readLine().trimmed().split(' ').mid(0, 3).join(' ').toStdString();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -443,6 +453,7 @@ int main(int argc, char** argv) {
                             {"salto 1400→50 ms", 1400, 50}};
     std::printf("# eco: caminho direto e cauda de 300 ms a −8 dB da voz dos outros; ruído −70 dBFS; "
                 "vozes do espeak-ng a −20 dBFS\n");
+    std::printf("# carga no começo: %s (%d núcleos)\n", carga().c_str(), QThread::idealThreadCount());
     std::printf("%-26s %-20s %10s   %-15s %9s %12s %10s\n", "configuração", "caso", "ERLE", "STOI cru → com",
                 "nível", "só a pessoa", "custo");
     double piorErle = 1e9, piorStoi = 1e9, piorNivel = 0, piorSozinha = 0, somaDoCusto = 0;
@@ -477,6 +488,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
+    std::printf("# carga no fim: %s\n", carga().c_str());
     auto meta = [](const char* nome, double valor, const char* unidade, const char* alvo, bool ok) {
         std::printf("meta %s: %.3f %s (alvo %s) %s\n", nome, valor, unidade, alvo, ok ? "ok" : "falha");
     };

@@ -12,7 +12,6 @@ namespace {
 // Só com o eco, o cancelador deixa passar uns −30 a −40 dB da entrada; com a pessoa falando,
 // a voz dela passa com −5 a −15 dB.
 constexpr double limiarDaVoz = 0.03;        // −15 dB: acima disso, é a pessoa
-constexpr double acimaDoRuido = 10;        // a voz passa 10 dB acima do ruído de fundo
 constexpr std::size_t segurarAVoz = 20;    // e a pessoa segue falando por mais 200 ms
 constexpr std::size_t caudaDoEco = 30;     // o eco de um quadro dura até 300 ms na sala
 constexpr double somDoComputador = 1e-6;   // −60 dBFS de potência média por amostra
@@ -170,15 +169,12 @@ float CanceladorDeEco::escolher(const float* cru, const float* limpo, bool compu
     // As energias de entrada e saída em média curta (uns 12 ms): quadro a quadro a supressão oscila.
     entrada_ += 0.8 * (energia(cru, quadro) - entrada_);
     saida_ += 0.8 * (energia(limpo, quadro) - saida_);
-    // O ruído de fundo, pelo que sai do cancelador (com o eco tirado, nas pausas da pessoa sobra
-    // o ruído): desce na hora, sobe devagar (uns 0,9 dB/s). Nas pausas dos outros o cancelador
-    // deixa o ruído passar inteiro, e ruído não é voz.
-    const double piso = 1e-9 * quadro; // −90 dBFS
-    ruido_ = ruido_ <= 0 || saida_ < ruido_ ? std::max(saida_, piso) : ruido_ * 1.002;
-    // Sem ruído nenhum (um microfone digital mudo), o fim da cauda do eco passaria por voz: a
-    // voz fica também a menos de 40 dB do pico recente do microfone (que cai uns 4 dB/s).
+    // Nas pausas dos outros (a cauda do eco ainda conta como o computador tocando) o cancelador
+    // deixa o ruído do microfone passar inteiro, e ruído não é voz: a voz fica a menos de 30 dB
+    // do pico recente do microfone (que cai uns 4 dB/s) e acima de −70 dBFS. Sem régua de ruído
+    // de fundo: um som contínuo da pessoa (sem pausas) a levaria junto.
     pico_ = std::max(entrada_, pico_ * 0.99);
-    if (saida_ > acimaDoRuido * std::max(ruido_, 1e-4 * pico_) && saida_ > limiarDaVoz * entrada_) {
+    if (saida_ > std::max(1e-3 * pico_, 1e-7 * quadro) && saida_ > limiarDaVoz * entrada_) {
         falou_ = true;
         falouEm_ = limpos_;
     }

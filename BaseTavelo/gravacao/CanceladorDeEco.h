@@ -25,10 +25,11 @@ class AudioProcessing;
 // 3. A voz da pessoa primeiro: a supressão não linear do WebRTC abaixa a voz de quem fala junto
 //    com os outros, então o quadro só sai do cancelador enquanto o computador fala e a pessoa
 //    está calada. Só com o eco, o cancelador deixa passar −30 a −40 dB do que entra; com a
-//    pessoa falando, a voz dela passa com −5 a −15 dB. Acima de −15 dB (e 10 dB acima do ruído
-//    de fundo), é a pessoa: aí, e por 200 ms depois, o microfone sai como chegou, em rampa de
-//    um quadro, sem cliques. Sem som do computador também: não há eco para tirar. Com a
-//    supressão "baixa" o cancelador deixa o eco a −38 dB e a voz como estava (bancada-eco).
+//    pessoa falando, a voz dela passa com −5 a −15 dB. Acima de −15 dB (e a menos de 30 dB do
+//    pico recente do microfone: nas pausas dos outros passa ruído), é a pessoa: aí, e por
+//    200 ms depois, o microfone sai como chegou, em rampa de um quadro, sem cliques. Sem som
+//    do computador também: não há eco para tirar. Com a supressão "baixa" o cancelador deixa o
+//    eco a −38 dB e a voz como estava (bancada-eco).
 //
 // Os quadros do computador contam-se na ordem em que chegam; o microfone espera até
 // `esperaMaxima` quadros pela referência do seu tempo (o eco pode chegar ao microfone antes de
@@ -117,7 +118,7 @@ private:
 
     // A voz da pessoa: as energias médias de entrada e saída do cancelador e a última vez que
     // a pessoa falou.
-    double entrada_ = 0, saida_ = 0, ruido_ = 0, pico_ = 0;
+    double entrada_ = 0, saida_ = 0, pico_ = 0;
     std::size_t falouEm_ = 0;
     bool falou_ = false;
     float ganho_ = 0; // 1: sai o cancelado; 0: o microfone como chegou

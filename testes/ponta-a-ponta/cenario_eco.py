@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
-"""A pessoa grava sem fone de ouvido, com "Remover o eco dos alto-falantes" ligada: a voz dela (440 Hz)
+"""A pessoa grava sem fone de ouvido, com "Remover o eco dos alto-falantes" no padrão (Automático; a
+saída do laboratório é um sink nulo, que não diz ser fone, então a remoção roda): a voz dela (440 Hz)
 no microfone, a dos outros (1 000 Hz) no computador, e os alto-falantes devolvem ao microfone o que o
 computador toca (um loopback da saída para o microfone, 60 ms depois). Uma reunião no Zoom em dois
 trechos: primeiro os dois falam (o eco volta o tempo todo), depois só a pessoa. A gravação chega ao
 Portal com 440 Hz no canal 1 e 1 000 Hz no canal 2; no canal 1, enquanto os outros falam, o eco de
-1 000 Hz fica pelo menos 20 dB abaixo da voz, e quando só a pessoa fala a voz passa inteira. (Com os
-dois falando juntos o cancelador do WebRTC abaixa a voz da pessoa, e mais numa máquina ocupada: é o
-que a bancada do eco mede e o motivo de a preferência vir desligada.)"""
-import json
+1 000 Hz fica pelo menos 20 dB abaixo da voz, a voz da pessoa com os outros falando fica no nível dela
+sozinha (a remoção não a abaixa), e quando só a pessoa fala a voz passa inteira."""
 import math
 import statistics
 import struct
@@ -50,9 +49,6 @@ def main():
     args = argumentos_do_cenario(__doc__)
     with Laboratorio(args.compilacao, servidor=args.servidor, nome="eco") as lab:
         lab.instalar()
-        preferencias = lab.casa / ".config" / "Tavelo" / "preferencias.json"
-        preferencias.parent.mkdir(parents=True, exist_ok=True)
-        preferencias.write_text(json.dumps({"removerEco": True}))
         tavelo = lab.abrir_tavelo()
         lab.entrar()
         # Os alto-falantes: o que sai do computador volta ao microfone.
@@ -98,6 +94,9 @@ def main():
                       f"eco {resto:.5f} ({queda:.1f} dB abaixo da voz)")
         assert voz_sozinha > 0.05, f"a voz da pessoa, sozinha, quase sumiu do canal 1: {voz_sozinha:.4f}"
         assert queda >= 20, f"o eco de 1 000 Hz ficou só {queda:.1f} dB abaixo da voz no canal 1"
+        mudanca = 20 * math.log10(voz_com_os_outros / voz_sozinha)
+        lab.registrar(f"a voz com os outros falando: {mudanca:+.2f} dB da voz sozinha")
+        assert abs(mudanca) <= 1.5, f"com os outros falando, a voz da pessoa mudou {mudanca:+.2f} dB no canal 1"
 
         lab.encerrar_tavelo()
         assert tavelo.returncode == 0, f"o tavelo saiu com {tavelo.returncode}"
