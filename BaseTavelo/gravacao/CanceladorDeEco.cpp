@@ -16,6 +16,14 @@ constexpr std::size_t segurarAVoz = 20;    // e a pessoa segue falando por mais 
 constexpr std::size_t caudaDoEco = 30;     // o eco de um quadro dura até 300 ms na sala
 constexpr double somDoComputador = 1e-6;   // −60 dBFS de potência média por amostra
 
+// Uma amostra que não é número (um bloco estragado do servidor) vira silêncio: dentro das médias
+// e dos filtros ela ficaria para sempre.
+void sanear(float* x, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(x[i]))
+            x[i] = 0.0f;
+}
+
 double energia(const float* x, std::size_t n) {
     double e = 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -74,7 +82,8 @@ CanceladorDeEco::~CanceladorDeEco() = default;
 
 void CanceladorDeEco::guardarReferencia(const float* q) {
     referencia_.emplace_back(q, q + quadro);
-    estimador_.referencia(q);
+    sanear(referencia_.back().data(), quadro);
+    estimador_.referencia(referencia_.back().data());
     ++chegaram_;
     // Guarda o que o maior atraso ainda pode pedir; sem microfone, não passa do máximo.
     const std::size_t usado = limpos_ > maiorAtraso + 1 ? limpos_ - maiorAtraso - 1 : 0;
@@ -107,6 +116,7 @@ void CanceladorDeEco::ouvirComputador(const float* amostras, std::size_t n) {
 }
 
 void CanceladorDeEco::limparQuadro(float* q) {
+    sanear(q, quadro);
     // O computador não chegou a tempo: o tempo passou para ele também, em silêncio.
     while (chegaram_ <= limpos_ + frente)
         guardarReferencia(silencio_.data());
