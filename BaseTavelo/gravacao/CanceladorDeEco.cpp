@@ -58,6 +58,11 @@ CanceladorDeEco::CanceladorDeEco() : CanceladorDeEco(Ajustes{}) {}
 CanceladorDeEco::CanceladorDeEco(Ajustes ajustes)
     : ajustes_(std::move(ajustes)), estimador_(ajustesDoEstimador()), cru_(atrasoDaBiblioteca, 0.0f),
       silencio_(quadro, 0.0f) {
+    if (!abrirBiblioteca())
+        throw FalhaDeGravacao(QStringLiteral("Não foi possível começar a gravação."));
+}
+
+bool CanceladorDeEco::abrirBiblioteca() {
     webrtc::Config config;
     config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
     config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
@@ -65,7 +70,7 @@ CanceladorDeEco::CanceladorDeEco(Ajustes ajustes)
     apm_.reset(webrtc::AudioProcessing::Create(config));
     const auto formato = webrtc::AudioProcessing::kMono;
     if (!apm_ || apm_->Initialize(taxa, taxa, taxa, formato, formato, formato) != webrtc::AudioProcessing::kNoError)
-        throw FalhaDeGravacao(QStringLiteral("Não foi possível começar a gravação."));
+        return false;
     // Só o eco: nem filtro de graves, nem ganho, nem redução de ruído mexem na voz.
     apm_->high_pass_filter()->Enable(false);
     apm_->gain_control()->Enable(false);
@@ -73,9 +78,8 @@ CanceladorDeEco::CanceladorDeEco(Ajustes ajustes)
     apm_->voice_detection()->Enable(false);
     apm_->level_estimator()->Enable(false);
     auto* aec = apm_->echo_cancellation();
-    if (aec->enable_drift_compensation(false) != 0 || aec->set_suppression_level(nivel(ajustes_.supressao)) != 0
-        || aec->Enable(true) != 0)
-        throw FalhaDeGravacao(QStringLiteral("Não foi possível começar a gravação."));
+    return aec->enable_drift_compensation(false) == 0 && aec->set_suppression_level(nivel(ajustes_.supressao)) == 0
+           && aec->Enable(true) == 0;
 }
 
 CanceladorDeEco::~CanceladorDeEco() = default;
@@ -133,14 +137,22 @@ void CanceladorDeEco::limparQuadro(float* q) {
     energiasDaReferencia_.push_back(energia(ref, quadro));
     if (energiasDaReferencia_.size() > caudaDoEco)
         energiasDaReferencia_.pop_front();
-    if (ajustes_.ligado && !ajustes_.ligado()) {
+    if (quebrado_ || (ajustes_.ligado && !ajustes_.ligado())) {
         std::copy_n(cru, quadro, q); // desligada: o quadro sai como entrou
         ganho_ = 0;
         return;
     }
     const webrtc::StreamConfig formato(taxa, 1);
+    // Um ruído de −120 dBFS nos dois lados: com silêncio digital exato em parte do espectro (um
+    // microfone virtual, um som sintético) a supressão da biblioteca divide zero por zero e a
+    // saída vira NaN para sempre. Fica abaixo do que 16 bits representam.
+    float referencia[quadro], microfone[quadro];
+    for (std::size_t i = 0; i < quadro; ++i) {
+        referencia[i] = ref[i] + ruidoMinimo();
+        microfone[i] = q[i] + ruidoMinimo();
+    }
     {
-        const float* const canais[] = {ref};
+        const float* const canais[] = {referencia};
         float saida[quadro];
         float* const destino[] = {saida};
         apm_->ProcessReverseStream(canais, formato, formato, destino);
@@ -148,10 +160,16 @@ void CanceladorDeEco::limparQuadro(float* q) {
     // A referência já vai atrasada: a biblioteca parte de zero e acha o resto.
     apm_->set_stream_delay_ms(0);
     float limpo[quadro];
-    const float* const entrada[] = {q};
+    const float* const entrada[] = {microfone};
     float* const saida[] = {limpo};
     // Em erro a biblioteca pode deixar a saída pela metade: o quadro sai cru.
-    const bool ok = apm_->ProcessStream(entrada, formato, formato, saida) == webrtc::AudioProcessing::kNoError;
+    bool ok = apm_->ProcessStream(entrada, formato, formato, saida) == webrtc::AudioProcessing::kNoError;
+    // Uma saída que não é número estragou o estado da biblioteca: ela recomeça, e o quadro sai cru
+    // (se nem recomeçar, o microfone sai cru até o fim; a gravação segue).
+    if (ok && !std::all_of(limpo, limpo + quadro, [](float v) { return std::isfinite(v); })) {
+        ok = false;
+        quebrado_ = !abrirBiblioteca();
+    }
     const double maior = *std::max_element(energiasDaReferencia_.begin(), energiasDaReferencia_.end());
     const bool computadorFala = ok && maior > somDoComputador * quadro;
     if (!ok)
@@ -163,6 +181,11 @@ void CanceladorDeEco::limparQuadro(float* q) {
         const float g = de + (para - de) * static_cast<float>(i + 1) / static_cast<float>(quadro);
         q[i] = g * limpo[i] + (1 - g) * cru[i];
     }
+}
+
+float CanceladorDeEco::ruidoMinimo() {
+    sorteio_ = sorteio_ * 1664525u + 1013904223u; // congruencial: barato e sempre igual
+    return (static_cast<float>(sorteio_ >> 8) / 16777216.0f - 0.5f) * 2e-6f;
 }
 
 // 1 quando o quadro sai do cancelador, 0 quando sai cru.

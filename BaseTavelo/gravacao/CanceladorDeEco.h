@@ -3,6 +3,7 @@
 #include "gravacao/EstimadorDeAtraso.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -94,6 +95,8 @@ public:
     bool rodou() const { return rodou_; }
 
 private:
+    bool abrirBiblioteca();
+    float ruidoMinimo();
     void guardarReferencia(const float* q);
     const float* referenciaDe(long indice) const;
     void limparQuadro(float* q);
@@ -123,4 +126,6 @@ private:
     bool falou_ = false;
     float ganho_ = 0; // 1: sai o cancelado; 0: o microfone como chegou
     bool rodou_ = false;
+    std::uint32_t sorteio_ = 1;
+    bool quebrado_ = false; // a biblioteca não reabriu: o microfone sai cru
 };

@@ -86,7 +86,8 @@ void EstimadorDeAtraso::estimar() {
             const double m = hMic_[(c - baseMic_) * faixas + f];
             em += m * m;
         }
-    if (em <= 0)
+    // Sem começos de fala no microfone (silêncio, um som contínuo) não há o que casar.
+    if (em < 1.0)
         return;
     const long nLags = static_cast<long>(a_.antes + a_.depois) + 1;
     std::vector<double> casamento(static_cast<std::size_t>(nLags), 0.0);
