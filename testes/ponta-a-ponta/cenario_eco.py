@@ -101,6 +101,10 @@ def main():
         so_outros = [i for i, n in enumerate(outros) if n > 0.1 and voz[i] < 0.01]
         os_dois = [i for i, n in enumerate(outros) if n > 0.1 and voz[i] > 0.05]
         so_a_pessoa = [i for i, n in enumerate(outros) if n < 0.001 and voz[i] > 0.01]
+        # O tom da pessoa sobe em rampa quando é solto: o meio segundo antes de a voz aparecer no
+        # canal 1 já é a pessoa começando a falar (e o microfone sai como chegou), não só os outros.
+        if os_dois:
+            so_outros = [i for i in so_outros if i < os_dois[0] - 5]
         assert len(so_outros) >= 60 and len(os_dois) >= 40 and len(so_a_pessoa) >= 30, \
             f"trechos curtos demais: {len(so_outros)} blocos só com os outros, {len(os_dois)} com os dois, " \
             f"{len(so_a_pessoa)} só com a pessoa"
