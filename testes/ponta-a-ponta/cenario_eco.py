@@ -3,13 +3,17 @@
 saída do laboratório é um sink nulo, que não diz ser fone, então a remoção roda): a voz dela (440 Hz)
 no microfone, a dos outros (1 000 Hz) no computador, e os alto-falantes devolvem ao microfone o que o
 computador toca (um loopback da saída para o microfone, 60 ms depois, no mesmo nível). Uma reunião no
-Zoom em três trechos: só os outros (o tom da pessoa calado), os dois juntos, e só a pessoa. A gravação
+Zoom em três trechos: só os outros (o tom da pessoa calado), os dois juntos, e só a pessoa. Os outros
+falam em sílabas (o tom de 1 000 Hz em rajadas de 150 ms), como uma voz: um tom contínuo não tem
+começos de fala, e numa máquina ocupada um tropeço da chegada dos blocos deixaria o cancelador sem
+como reachar o atraso (é o que a bancada-eco mede com fala). A gravação
 chega ao Portal com 440 Hz no canal 1 e 1 000 Hz no canal 2; no canal 1, só com os outros, o eco de
 1 000 Hz fica pelo menos 25 dB abaixo do que eles tocam (depois de 5 s); com os dois, a voz da pessoa
 fica no nível dela sozinha (a remoção não a abaixa: o eco fica, é a conversa cruzada); e só com a
 pessoa a voz passa inteira."""
 import json
 import math
+import os
 import statistics
 import struct
 import subprocess
@@ -20,7 +24,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from laboratorio import Laboratorio, argumentos_do_cenario, conferir_m4a, esperar  # noqa: E402
 
-SO_OS_OUTROS = 9.0  # segundos só com os outros (o eco volta)
+SO_OS_OUTROS = 12.0 # segundos só com os outros (o eco volta)
 OS_DOIS = 8.0       # depois os dois falando
 SO_A_PESSOA = 6.0   # e depois só a pessoa
 
@@ -48,6 +52,21 @@ def canal(caminho: Path, indice: int) -> list[float]:
     return list(struct.unpack(f"<{n}f", pcm[: n * 4])[indice::2])
 
 
+def silabas_dos_outros(lab):
+    """Troca o segundo de tom que o tocador do computador repete por um em rajadas de 150 ms com
+    pausas de 100 ms (bordas de 5 ms). O tocador relê o arquivo a cada volta; a troca é atômica."""
+    taxa = 44100
+    amostras = []
+    for i in range(taxa):
+        t = (i % (taxa // 4)) / taxa  # quatro sílabas por segundo
+        borda = 0.005
+        envelope = 0.0 if t >= 0.15 else min(1.0, t / borda, (0.15 - t) / borda)
+        amostras.append(0.5 * envelope * math.sin(2 * math.pi * 1000 * i / taxa))
+    novo = lab.raiz / "tom-1000.raw.novo"
+    novo.write_bytes(struct.pack(f"<{taxa}f", *amostras))
+    os.replace(novo, lab.raiz / "tom-1000.raw")
+
+
 def tom_da_pessoa(lab, mudo: bool):
     """Cala (ou solta) o tom da pessoa, o fluxo do pacat no sink tavelo_voz; o eco, que também toca
     ali, segue."""
@@ -73,6 +92,7 @@ def main():
         assert eco.returncode == 0, f"module-loopback: {eco.stderr}"
         lab.registrar(f"eco dos alto-falantes: loopback {eco.stdout.strip()}")
         lab.tocar_tons(microfone_hz=440, computador_hz=1000)
+        silabas_dos_outros(lab)
         tom_da_pessoa(lab, mudo=True)
         time.sleep(1)
 
@@ -98,8 +118,8 @@ def main():
         voz = niveis_em(canal(audio, 0), 16000, 440)
         eco = niveis_em(canal(audio, 0), 16000, 1000)
         outros = niveis_em(canal(audio, 1), 16000, 1000)
-        so_outros = [i for i, n in enumerate(outros) if n > 0.1 and voz[i] < 0.01]
-        os_dois = [i for i, n in enumerate(outros) if n > 0.1 and voz[i] > 0.05]
+        so_outros = [i for i, n in enumerate(outros) if n > 0.05 and voz[i] < 0.01]
+        os_dois = [i for i, n in enumerate(outros) if n > 0.05 and voz[i] > 0.05]
         so_a_pessoa = [i for i, n in enumerate(outros) if n < 0.001 and voz[i] > 0.01]
         # O tom da pessoa sobe em rampa quando é solto: o meio segundo antes de a voz aparecer no
         # canal 1 já é a pessoa começando a falar (e o microfone sai como chegou), não só os outros.
@@ -109,7 +129,8 @@ def main():
             f"trechos curtos demais: {len(so_outros)} blocos só com os outros, {len(os_dois)} com os dois, " \
             f"{len(so_a_pessoa)} só com a pessoa"
         # Só os outros, depois de 5 s: o décimo bloco mais alto do eco, para um eco que volta em
-        # trechos não se esconder, contra o que os outros tocam.
+        # trechos não se esconder (um tropeço de meio segundo numa máquina ocupada ainda passa),
+        # contra o que os outros tocam.
         ecos = sorted(eco[i] for i in so_outros[50:])
         resto = ecos[9 * len(ecos) // 10]
         tocado = statistics.median(outros[i] for i in so_outros)
