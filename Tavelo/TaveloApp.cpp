@@ -20,6 +20,7 @@
 #include "gravacao/CapturaDoMicrofone.h"
 #include "gravacao/Permissoes.h"
 #include "gravacao/Reprodutor.h"
+#include "gravacao/SaidaEmAltoFalante.h"
 #include "guarda/Chaveiro.h"
 #include "guarda/ChaveiroDoSistema.h"
 #include "guarda/MigracaoDoChaveiro.h"
@@ -171,8 +172,14 @@ TaveloApp::TaveloApp(PlataformaDoTavelo plataforma, QObject* pai)
     // 18. O projeto das gravações novas e a fila depois de guardar.
     gravador_->projetoDaNova = [p = projetos_.get()] { return p->padrao(); };
     gravador_->aoGuardar = [e = enviador_.get()] { e->verificar(); };
-    gravador_->removerEco = [p = plataforma_.preferencias] {
-        return p->booleano(Gravador::chaveRemoverEco()).value_or(Gravador::removerEcoPadrao);
+    // A remoção do eco: a escolha de antes (um booleano) vira o texto do modo, uma vez.
+    modoDoEco::migrar(*plataforma_.preferencias);
+    gravador_->modoDoEco = [p = plataforma_.preferencias] { return modoDoEco::ler(*p); };
+    // No Automático, cada gravação acompanha se a reunião toca num alto-falante; hoje, pelo sink
+    // padrão (o que a captura do computador segue).
+    gravador_->acompanharSaida = [] {
+        auto saida = std::make_shared<SaidaEmAltoFalante>(SaidaEmAltoFalante::sinkPadrao());
+        return std::function<bool()>([saida] { return saida->agora(); });
     };
 
     // 19. A conta liga e desliga a captura, a fila, os projetos e a atualização.

@@ -1,5 +1,7 @@
 #include "VistaDoTavelo.h"
 
+#include "gravacao/ModoDoEco.h"
+
 #include "AvisosDoMac.h"
 #include "TaveloApp.h"
 
@@ -488,13 +490,21 @@ void VistaDoTavelo::alternarAbertura() { app_.abertura().alternar(); }
 
 QObject* VistaDoTavelo::niveis() const { return niveis_; }
 
-bool VistaDoTavelo::removerEco() const {
-    return app_.plataforma().preferencias->booleano(Gravador::chaveRemoverEco()).value_or(Gravador::removerEcoPadrao);
+int VistaDoTavelo::modoDoEco() const { return static_cast<int>(modoDoEco::ler(*app_.plataforma().preferencias)); }
+
+QString VistaDoTavelo::descricaoDoEco() const {
+    return modoDoEco::descricao(modoDoEco::ler(*app_.plataforma().preferencias));
+}
+
+QString VistaDoTavelo::rotuloDoEco(int modo) const {
+    return modo >= 0 && modo <= 2 ? modoDoEco::rotulo(static_cast<ModoDoEco>(modo)) : QString();
 }
 
 // Vale da próxima gravação em diante; a que está em curso segue como começou.
-void VistaDoTavelo::alternarRemoverEco() {
-    app_.plataforma().preferencias->definirBooleano(Gravador::chaveRemoverEco(), !removerEco());
+void VistaDoTavelo::escolherModoDoEco(int modo) {
+    if (modo < 0 || modo > 2 || modo == modoDoEco())
+        return;
+    modoDoEco::guardar(*app_.plataforma().preferencias, static_cast<ModoDoEco>(modo));
     emit mudou();
 }
 void VistaDoTavelo::aprovarInicio() { app_.aprovarInicio(); }

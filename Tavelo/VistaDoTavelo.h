@@ -45,7 +45,9 @@ class VistaDoTavelo : public QObject {
     Q_PROPERTY(int canal READ canal NOTIFY mudou)
     Q_PROPERTY(QString falha READ falha NOTIFY mudou)
     Q_PROPERTY(QObject* niveis READ niveis CONSTANT)  // NiveisAoVivo: os medidores dos dois canais
-    Q_PROPERTY(bool removerEco READ removerEco NOTIFY mudou)
+    // A remoção do eco: 0 Automático, 1 Sempre, 2 Nunca (a ordem de ModoDoEco), com a descrição.
+    Q_PROPERTY(int modoDoEco READ modoDoEco NOTIFY mudou)
+    Q_PROPERTY(QString descricaoDoEco READ descricaoDoEco NOTIFY mudou)
     Q_PROPERTY(QString apagando READ apagando NOTIFY mudou)  // a mensagem da confirmação; vazia sem pedido
     Q_PROPERTY(bool saindo READ saindo NOTIFY mudou)
     // Vigia
@@ -115,7 +117,8 @@ public:
     int canal() const { return static_cast<int>(canal_); }
     QString falha() const { return falha_.value_or(QString()); }
     QObject* niveis() const;
-    bool removerEco() const;
+    int modoDoEco() const;
+    QString descricaoDoEco() const;
     QString apagando() const;
     bool saindo() const { return saindo_; }
     bool automatico() const;
@@ -188,7 +191,8 @@ public:
     Q_INVOKABLE void escolherPadrao(const QVariant& projeto);
     Q_INVOKABLE void atualizarProjetos();
     Q_INVOKABLE void alternarAbertura();
-    Q_INVOKABLE void alternarRemoverEco();
+    Q_INVOKABLE void escolherModoDoEco(int modo);
+    Q_INVOKABLE QString rotuloDoEco(int modo) const;
     Q_INVOKABLE void aprovarInicio();
     Q_INVOKABLE void alternarNotificacao(int tipo);
     Q_INVOKABLE void abrirAjustesDoMicrofone();

@@ -1,41 +1,50 @@
-// Bancada do cancelamento do eco: duas vozes do espeak-ng (a pessoa e os outros),
-// o eco de uma sala feito pela convolução da voz dos outros com respostas ao
-// impulso sintéticas, mais ruído, e o CanceladorDeEco do misturador sobre isso,
-// com os dois lados chegando em pedaços de 100 ms como chegam do servidor de som.
+// Bancada da remoção do eco: duas vozes do espeak-ng (a pessoa e os outros), o eco de uma sala
+// feito pela convolução da voz dos outros com uma resposta ao impulso sintética (caminho direto
+// depois do atraso, −8 dB, cauda de 300 ms), ruído a −70 dBFS, e o CanceladorDeEco do misturador
+// sobre isso, com os dois lados chegando em pedaços de 100 ms como chegam do servidor de som.
 //
-// Roteiro de cada caso (16 kHz): 0–12 s só os outros; 12–22 s os dois falam;
-// 22–30 s só os outros; 30–36 s só a pessoa. Para cada atraso e decaimento imprime:
-//   ERLE        quanto o eco caiu nos trechos só dos outros (depois dos 3 s iniciais
-//               de convergência): 10·log10(Σ entrada² / Σ saída²);
-//   mudança     quanto a voz da pessoa mudou de nível na conversa cruzada: a média,
-//               nos trechos de 20 ms com voz, de 20·log10(g), g = ⟨saída, voz⟩/⟨voz, voz⟩
-//               (o ganho da voz limpa dentro da saída; o eco restante não se correlaciona
-//               com ela), em valor absoluto;
-//   SNRseg      a razão sinal/ruído segmentar contra a voz limpa na conversa cruzada,
-//               antes e depois do cancelamento (informativa);
+// Roteiro de cada caso (16 kHz): 0–20 s só os outros; 20–30 s os dois falam; 30–36 s só os
+// outros; 36–42 s só a pessoa. Atrasos de 0, 50, 200, 800 e 1 500 ms, e um salto de 120 ms a
+// 1 400 ms aos 8 s (um tocador que recomeçou atrasado, outra saída). Para cada caso imprime:
+//   ERLE        quanto o eco caiu nos trechos só dos outros, do 5.º segundo em diante (e do 5.º
+//               depois do salto; e um segundo depois de a pessoa calar, aos 31 s):
+//               10·log10(Σ entrada² / Σ saída²), o pior trecho;
+//   STOI        a inteligibilidade da voz da pessoa na conversa cruzada, sem e com a remoção;
+//   nível       quanto a voz da pessoa mudou de nível na conversa cruzada: a média, nos trechos
+//               de 20 ms com voz, de 20·log10(g), g = ⟨saída, voz⟩/⟨voz, voz⟩ (o ganho da voz
+//               limpa dentro da saída), em valor absoluto;
 //   só a pessoa a mesma mudança no trecho final, sem ninguém do outro lado;
-//   custo       o tempo de CPU do cancelador sobre a duração do áudio (% de um núcleo);
-//               a meta usa a média dos casos.
+//   custo       o tempo de CPU do cancelador sobre a duração do áudio (% de um núcleo).
+// Depois, as outras configurações medidas no caso de 200 ms: o cancelador do app com os três
+// níveis de supressão do WebRTC e sem a voz primeiro, e o WebRTC sozinho nos três níveis, com a
+// referência já no atraso verdadeiro (o melhor que ele pode fazer sem o estimador).
 // Os arquivos de onda ficam numa pasta temporária e somem no fim.
 //
 // Uso: bancada-eco [--casos-rapidos]
 
+#include "Inteligibilidade.h"
 #include "gravacao/BlocoDeAudio.h"
 #include "gravacao/CanceladorDeEco.h"
 #include "gravacao/ParaMono16k.h"
+
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
 
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -139,20 +148,6 @@ void nivelar(std::vector<float>& x, double alvo) {
         v = static_cast<float>(v * alvo / r);
 }
 
-// Resposta ao impulso de uma sala: o caminho direto depois de `atrasoMs`, e uma cauda de
-// ruído que cai 60 dB em `decaimentoMs` (o RT60), começando 2 ms depois.
-std::vector<float> respostaDaSala(double atrasoMs, double decaimentoMs, std::mt19937& sorteio) {
-    const auto atraso = static_cast<std::size_t>(atrasoMs * taxa / 1000);
-    const auto cauda = static_cast<std::size_t>(decaimentoMs * taxa / 1000);
-    std::vector<float> h(atraso + 32 + cauda, 0.0f);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
-    h[atraso] = 1.0f;
-    const double queda = std::log(1000.0) / static_cast<double>(cauda); // 60 dB em amplitude
-    for (std::size_t k = 0; k < cauda; ++k)
-        h[atraso + 32 + k] = static_cast<float>(0.12 * normal(sorteio) * std::exp(-queda * static_cast<double>(k)));
-    return h;
-}
-
 std::vector<float> convoluir(const std::vector<float>& x, const std::vector<float>& h) {
     std::vector<float> y(x.size(), 0.0f);
     std::size_t primeiro = 0;
@@ -167,15 +162,6 @@ std::vector<float> convoluir(const std::vector<float>& x, const std::vector<floa
     }
     return y;
 }
-
-struct Resultado {
-    double erle = 0;
-    double mudanca = 0;
-    double snrAntes = 0;
-    double snrDepois = 0;
-    double mudancaSozinha = 0;
-    double custo = 0;
-};
 
 // A mudança de nível da voz limpa dentro da saída, nos trechos de 20 ms com voz.
 // A média de `medida(i, fim)` sobre os trechos de 20 ms de [de, ate) em que a voz limpa fala
@@ -208,76 +194,6 @@ double mudancaDaVoz(const std::vector<float>& saida, const std::vector<float>& v
     }));
 }
 
-// Razão sinal/ruído segmentar de y contra a voz limpa (trechos com voz, limitada a [−10, 35] dB).
-double snrSegmentar(const std::vector<float>& y, const std::vector<float>& voz, std::size_t de, std::size_t ate) {
-    return mediaNosTrechosComVoz(voz, de, ate, [&](std::size_t i, std::size_t fim) {
-        double sv = 0, se = 0;
-        for (std::size_t k = i; k < fim; ++k) {
-            sv += static_cast<double>(voz[k]) * voz[k];
-            const double e = static_cast<double>(y[k]) - voz[k];
-            se += e * e;
-        }
-        return std::clamp(10 * std::log10(sv / std::max(se, 1e-12)), -10.0, 35.0);
-    });
-}
-
-Resultado medir(const std::vector<float>& longe, const std::vector<float>& perto, const std::vector<float>& ruido,
-                const std::vector<float>& h) {
-    const std::vector<float> eco = convoluir(longe, h);
-    std::vector<float> microfone(longe.size());
-    for (std::size_t i = 0; i < microfone.size(); ++i)
-        microfone[i] = perto[i] + eco[i] + ruido[i];
-
-    // Chegada: o computador em pedaços de 100 ms, no fim de cada um; o microfone também,
-    // com a fase deslocada em 37 ms. Os eventos na ordem em que chegariam.
-    constexpr std::size_t pedaco = taxa / 10;
-    constexpr std::size_t fase = taxa * 37 / 1000;
-    std::vector<float> saida;
-    saida.reserve(microfone.size());
-    CanceladorDeEco cancelador;
-    double cpu = 0;
-    std::size_t c = 0, m = 0;
-    const std::size_t n = microfone.size();
-    while (c < n || m < n) {
-        const std::size_t fimC = std::min(n, c + pedaco);
-        const std::size_t fimM = std::min(n, m == 0 ? fase : m + pedaco);
-        const bool computadorPrimeiro = c < n && (m >= n || fimC <= fimM);
-        const double t0 = agoraDaThread();
-        if (computadorPrimeiro) {
-            cancelador.ouvirComputador(longe.data() + c, fimC - c);
-            c = fimC;
-        } else {
-            const std::vector<float> limpo = cancelador.limparMicrofone(microfone.data() + m, fimM - m);
-            saida.insert(saida.end(), limpo.begin(), limpo.end());
-            m = fimM;
-        }
-        cpu += agoraDaThread() - t0;
-    }
-    const double t0 = agoraDaThread();
-    const std::vector<float> resto = cancelador.esvaziar();
-    cpu += agoraDaThread() - t0;
-    saida.insert(saida.end(), resto.begin(), resto.end());
-    if (saida.size() != n)
-        throw std::runtime_error("o cancelador perdeu amostras");
-
-    auto s = [](double segundos) { return static_cast<std::size_t>(segundos * taxa); };
-    Resultado r;
-    double entrada = 0, restante = 0;
-    for (auto [de, ate] : {std::pair{s(3), s(12)}, std::pair{s(22), s(30)}}) {
-        for (std::size_t i = de; i < ate; ++i) {
-            entrada += static_cast<double>(microfone[i]) * microfone[i];
-            restante += static_cast<double>(saida[i]) * saida[i];
-        }
-    }
-    r.erle = 10 * std::log10(entrada / std::max(restante, 1e-20));
-    r.mudanca = mudancaDaVoz(saida, perto, s(12), s(22));
-    r.snrAntes = snrSegmentar(microfone, perto, s(12), s(22));
-    r.snrDepois = snrSegmentar(saida, perto, s(12), s(22));
-    r.mudancaSozinha = mudancaDaVoz(saida, perto, s(30), s(36));
-    r.custo = 100 * cpu / (static_cast<double>(n) / taxa);
-    return r;
-}
-
 // Repete x até `n` amostras, com 300 ms de pausa entre as repetições.
 std::vector<float> repetir(const std::vector<float>& x, std::size_t n) {
     std::vector<float> y;
@@ -288,6 +204,206 @@ std::vector<float> repetir(const std::vector<float>& x, std::size_t n) {
     }
     y.resize(n);
     return y;
+}
+
+
+constexpr std::size_t total = 42 * taxa;
+std::size_t s(double segundos) { return static_cast<std::size_t>(segundos * taxa); }
+
+// Resposta ao impulso de uma sala: o caminho direto depois de `atrasoMs` e uma cauda de ruído
+// que cai 60 dB em 300 ms, levada a −8 dB da voz que a provoca. A mesma sala em todo atraso.
+std::vector<float> sala(double atrasoMs) {
+    std::mt19937 sorteio(20250314);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    const auto atraso = static_cast<std::size_t>(atrasoMs * taxa / 1000);
+    const std::size_t cauda = s(0.3);
+    std::vector<float> h(atraso + 32 + cauda, 0.0f);
+    h[atraso] = 1.0f;
+    const double queda = std::log(1000.0) / static_cast<double>(cauda);
+    for (std::size_t k = 0; k < cauda; ++k)
+        h[atraso + 32 + k] = static_cast<float>(0.12 * normal(sorteio) * std::exp(-queda * static_cast<double>(k)));
+    double energia = 0;
+    for (const float v : h)
+        energia += static_cast<double>(v) * v;
+    for (float& v : h)
+        v = static_cast<float>(v * std::pow(10.0, -8.0 / 20) / std::sqrt(energia));
+    return h;
+}
+
+struct Caso {
+    const char* nome;
+    double atrasoMs;
+    std::optional<double> saltoMs; // o atraso depois dos 8 s
+};
+
+struct Material {
+    std::vector<float> longe, perto, microfone;
+    std::optional<double> saltoEm;
+};
+
+Material montar(const Caso& caso, const std::vector<float>& longe, const std::vector<float>& perto,
+                const std::vector<float>& ruido) {
+    Material m{longe, perto, std::vector<float>(total, 0.0f), std::nullopt};
+    const std::vector<float> eco1 = convoluir(longe, sala(caso.atrasoMs));
+    std::vector<float> eco2;
+    if (caso.saltoMs) {
+        eco2 = convoluir(longe, sala(*caso.saltoMs));
+        m.saltoEm = 8;
+    }
+    for (std::size_t i = 0; i < total; ++i) {
+        const float e = caso.saltoMs && i >= s(8) ? eco2[i] : eco1[i];
+        m.microfone[i] = perto[i] + e + ruido[i];
+    }
+    return m;
+}
+
+struct Saida {
+    std::vector<float> limpo;
+    double custo = 0; // % de um núcleo
+};
+
+// O cancelador do app, com os dois lados em pedaços de 100 ms, o microfone com a fase 37 ms
+// adiante, na ordem em que chegariam.
+Saida nossa(const Material& m, CanceladorDeEco::Supressao supressao, bool vozPrimeiro) {
+    CanceladorDeEco::Ajustes ajustes;
+    ajustes.supressao = supressao;
+    ajustes.vozPrimeiro = vozPrimeiro;
+    CanceladorDeEco cancelador(ajustes);
+    constexpr std::size_t pedaco = taxa / 10;
+    constexpr std::size_t fase = taxa * 37 / 1000;
+    Saida r;
+    r.limpo.reserve(total);
+    double cpu = 0;
+    std::size_t c = 0, k = 0;
+    while (c < total || k < total) {
+        const std::size_t fimC = std::min(total, c + pedaco);
+        const std::size_t fimM = std::min(total, k == 0 ? fase : k + pedaco);
+        const bool computadorPrimeiro = c < total && (k >= total || fimC <= fimM);
+        const double t0 = agoraDaThread();
+        if (computadorPrimeiro) {
+            cancelador.ouvirComputador(m.longe.data() + c, fimC - c);
+            c = fimC;
+        } else {
+            const std::vector<float> limpo = cancelador.limparMicrofone(m.microfone.data() + k, fimM - k);
+            r.limpo.insert(r.limpo.end(), limpo.begin(), limpo.end());
+            k = fimM;
+        }
+        cpu += agoraDaThread() - t0;
+    }
+    const double t0 = agoraDaThread();
+    const std::vector<float> resto = cancelador.esvaziar();
+    cpu += agoraDaThread() - t0;
+    r.limpo.insert(r.limpo.end(), resto.begin(), resto.end());
+    if (r.limpo.size() != total)
+        throw std::runtime_error("o cancelador perdeu amostras");
+    r.custo = 100 * cpu / (static_cast<double>(total) / taxa);
+    return r;
+}
+
+// O WebRTC 0.3 em quadros de 10 ms, com a referência atrasada pelo atraso verdadeiro menos
+// 20 ms (a biblioteca acha o resto) e a latência fixa de 112 amostras descontada.
+Saida doWebrtc(const Material& m, const Caso& caso, webrtc::EchoCancellation::SuppressionLevel nivel) {
+    webrtc::Config config;
+    config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
+    config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
+    config.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(false));
+    std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create(config));
+    const auto mono = webrtc::AudioProcessing::kMono;
+    if (!apm || apm->Initialize(taxa, taxa, taxa, mono, mono, mono) != webrtc::AudioProcessing::kNoError)
+        throw std::runtime_error("o WebRTC não abriu");
+    apm->high_pass_filter()->Enable(false);
+    apm->gain_control()->Enable(false);
+    apm->noise_suppression()->Enable(false);
+    apm->voice_detection()->Enable(false);
+    apm->level_estimator()->Enable(false);
+    apm->echo_cancellation()->enable_drift_compensation(false);
+    apm->echo_cancellation()->set_suppression_level(nivel);
+    apm->echo_cancellation()->Enable(true);
+    constexpr std::size_t q = 160, latencia = 112;
+    Saida r;
+    r.limpo.assign(total + latencia, 0.0f);
+    const webrtc::StreamConfig formato(taxa, 1);
+    double cpu = 0;
+    std::vector<float> mic(q), ref(q), saida(q);
+    for (std::size_t i = 0; i + q <= total + latencia; i += q) {
+        const double atrasoMs = caso.saltoMs && i >= s(8) ? *caso.saltoMs : caso.atrasoMs;
+        const long atraso = std::max(0L, static_cast<long>((atrasoMs - 20) * taxa / 1000));
+        for (std::size_t k = 0; k < q; ++k) {
+            const long j = static_cast<long>(i + k) - atraso;
+            ref[k] = j >= 0 && j < static_cast<long>(total) ? m.longe[static_cast<std::size_t>(j)] : 0.0f;
+            mic[k] = i + k < total ? m.microfone[i + k] : 0.0f;
+        }
+        const double t0 = agoraDaThread();
+        const float* const r1[] = {ref.data()};
+        float* const r2[] = {saida.data()};
+        apm->ProcessReverseStream(r1, formato, formato, r2);
+        apm->set_stream_delay_ms(0);
+        const float* const m1[] = {mic.data()};
+        float* const m2[] = {saida.data()};
+        apm->ProcessStream(m1, formato, formato, m2);
+        cpu += agoraDaThread() - t0;
+        std::copy(saida.begin(), saida.end(), r.limpo.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    r.limpo.erase(r.limpo.begin(), r.limpo.begin() + latencia);
+    r.limpo.resize(total);
+    r.custo = 100 * cpu / (static_cast<double>(total) / taxa);
+    return r;
+}
+
+double erle(const std::vector<float>& entrada, const std::vector<float>& saida, std::size_t de, std::size_t ate) {
+    double a = 0, b = 0;
+    for (std::size_t i = de; i < ate; ++i) {
+        a += static_cast<double>(entrada[i]) * entrada[i];
+        b += static_cast<double>(saida[i]) * saida[i];
+    }
+    return 10 * std::log10(a / std::max(b, 1e-20));
+}
+
+std::vector<float> trecho(const std::vector<float>& x, double de, double ate) {
+    return {x.begin() + static_cast<std::ptrdiff_t>(s(de)), x.begin() + static_cast<std::ptrdiff_t>(s(ate))};
+}
+
+struct Resultado {
+    double erle = 0;       // o pior trecho só dos outros, 5 s depois do começo ou do salto
+    double stoiCru = 0;
+    double stoi = 0;
+    double nivel = 0;
+    double soAPessoa = 0;
+    double custo = 0;
+};
+
+Resultado medir(const Material& m, const Saida& saida) {
+    Resultado r;
+
+    std::vector<std::pair<double, double>> trechos;
+    if (m.saltoEm)
+        trechos = {{5, *m.saltoEm}, {*m.saltoEm + 5, 20}, {31, 36}};
+    else
+        trechos = {{5, 20}, {31, 36}};
+    r.erle = 1e9;
+    for (auto [de, ate] : trechos)
+        r.erle = std::min(r.erle, erle(m.microfone, saida.limpo, s(de), s(ate)));
+    const std::vector<float> voz = trecho(m.perto, 20, 30);
+    r.stoiCru = inteligibilidade::stoi(voz, trecho(m.microfone, 20, 30));
+    r.stoi = inteligibilidade::stoi(voz, trecho(saida.limpo, 20, 30));
+    r.nivel = mudancaDaVoz(saida.limpo, m.perto, s(20), s(30));
+    r.soAPessoa = mudancaDaVoz(saida.limpo, m.perto, s(36), s(42));
+    r.custo = saida.custo;
+    return r;
+}
+
+void imprimir(const char* configuracao, const char* caso, const Resultado& r) {
+    std::printf("%-26s %-20s %7.1f dB   %.3f → %.3f   %6.2f dB %9.2f dB %8.3f %%\n", configuracao, caso, r.erle,
+                r.stoiCru, r.stoi, r.nivel, r.soAPessoa, r.custo);
+    std::fflush(stdout);
+}
+
+// A carga da máquina (/proc/loadavg: 1, 5 e 15 min), impressa ao lado das medidas de custo.
+std::string carga() {
+    QFile arquivo(QStringLiteral("/proc/loadavg"));
+    if (!arquivo.open(QIODevice::ReadOnly))
+        return "?";
+    return arquivo.readLine().trimmed().split(' ').mid(0, 3).join(' ').toStdString();
 }
 
 } // namespace
@@ -308,67 +424,79 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const std::size_t total = 36 * taxa;
-    std::vector<float> longe = repetir(vozDosOutros, 30 * taxa);
+    // Os outros de 0 a 36 s, a pessoa de 20 a 30 s e de 36 a 42 s, as duas vozes a −20 dBFS.
+    std::vector<float> longe = repetir(vozDosOutros, s(36));
     longe.resize(total, 0.0f);
-    nivelar(longe, 0.1); // −20 dBFS
+    nivelar(longe, 0.1);
     std::vector<float> perto(total, 0.0f);
     {
         std::vector<float> voz = vozDaPessoa;
         nivelar(voz, 0.1);
-        const std::vector<float> cruzada = repetir(voz, 10 * taxa);
-        std::copy(cruzada.begin(), cruzada.end(), perto.begin() + 12 * taxa);
-        const std::vector<float> sozinha = repetir(voz, 6 * taxa);
-        std::copy(sozinha.begin(), sozinha.end(), perto.begin() + 30 * taxa);
+        const std::vector<float> cruzada = repetir(voz, s(10));
+        std::copy(cruzada.begin(), cruzada.end(), perto.begin() + static_cast<std::ptrdiff_t>(s(20)));
+        const std::vector<float> sozinha = repetir(voz, s(6));
+        std::copy(sozinha.begin(), sozinha.end(), perto.begin() + static_cast<std::ptrdiff_t>(s(36)));
     }
     std::mt19937 sorteio(20250314);
     std::vector<float> ruido(total);
     {
         std::normal_distribution<float> normal(0.0f, 1.0f);
         for (float& v : ruido)
-            v = 0.0005f * normal(sorteio); // −66 dBFS
+            v = 0.000316f * normal(sorteio); // −70 dBFS
     }
 
-    const std::vector<double> atrasos = rapido ? std::vector<double>{20, 200} : std::vector<double>{20, 60, 120, 200};
-    const std::vector<double> decaimentos = rapido ? std::vector<double>{150, 400} : std::vector<double>{150, 250, 400};
-    std::printf("# eco da sala: o caminho direto e a cauda levados a −6 dB da voz dos outros (−26 dBFS); "
-                "ruído −66 dBFS; vozes do espeak-ng a −20 dBFS\n");
-    std::printf("%-8s %-10s %9s %12s %18s %14s %10s\n", "atraso", "decaimento", "ERLE", "mudança", "SNRseg antes→depois",
-                "só a pessoa", "custo");
-    double piorErle = 1e9, piorMudanca = 0, somaDoCusto = 0;
-    int casos = 0;
-    for (const double atraso : atrasos) {
-        for (const double decaimento : decaimentos) {
-            std::vector<float> h = respostaDaSala(atraso, decaimento, sorteio);
-            // O eco a −6 dB da voz que o provoca.
-            double energia = 0;
-            for (const float v : h)
-                energia += static_cast<double>(v) * v;
-            for (float& v : h)
-                v = static_cast<float>(v * 0.5 / std::sqrt(energia));
-            Resultado r;
-            try {
-                r = medir(longe, perto, ruido, h);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                return 1;
-            }
-            std::printf("%5.0f ms %7.0f ms %6.1f dB %9.2f dB %8.1f → %5.1f dB %11.2f dB %8.3f %%\n", atraso, decaimento,
-                        r.erle, r.mudanca, r.snrAntes, r.snrDepois, r.mudancaSozinha, r.custo);
-            std::fflush(stdout);
+    const std::vector<Caso> casos = rapido
+        ? std::vector<Caso>{{"0 ms", 0, {}}, {"200 ms", 200, {}}, {"1500 ms", 1500, {}}, {"salto 120→1400 ms", 120, 1400}}
+        : std::vector<Caso>{{"0 ms", 0, {}},       {"50 ms", 50, {}},
+                            {"200 ms", 200, {}},   {"800 ms", 800, {}},
+                            {"1500 ms", 1500, {}}, {"salto 120→1400 ms", 120, 1400},
+                            {"salto 1400→50 ms", 1400, 50}};
+    std::printf("# eco: caminho direto e cauda de 300 ms a −8 dB da voz dos outros; ruído −70 dBFS; "
+                "vozes do espeak-ng a −20 dBFS\n");
+    std::printf("# carga no começo: %s (%d núcleos)\n", carga().c_str(), QThread::idealThreadCount());
+    std::printf("%-26s %-20s %10s   %-15s %9s %12s %10s\n", "configuração", "caso", "ERLE", "STOI cru → com",
+                "nível", "só a pessoa", "custo");
+    double piorErle = 1e9, piorStoi = 1e9, piorNivel = 0, piorSozinha = 0, somaDoCusto = 0;
+    int n = 0;
+    try {
+        for (const Caso& caso : casos) {
+            const Material m = montar(caso, longe, perto, ruido);
+            const Resultado r = medir(m, nossa(m, CanceladorDeEco::Ajustes{}.supressao, true));
+            imprimir("a do app", caso.nome, r);
             piorErle = std::min(piorErle, r.erle);
-            piorMudanca = std::max({piorMudanca, r.mudanca, r.mudancaSozinha});
+            piorStoi = std::min(piorStoi, r.stoi - r.stoiCru);
+            piorNivel = std::max(piorNivel, r.nivel);
+            piorSozinha = std::max(piorSozinha, r.soAPessoa);
             somaDoCusto += r.custo;
-            ++casos;
+            ++n;
         }
+        // As outras configurações, no caso de 200 ms.
+        const Caso referencia{"200 ms", 200, {}};
+        const Material m = montar(referencia, longe, perto, ruido);
+        using S = CanceladorDeEco::Supressao;
+        imprimir("voz primeiro, baixa", referencia.nome, medir(m, nossa(m, S::baixa, true)));
+        imprimir("voz primeiro, moderada", referencia.nome, medir(m, nossa(m, S::moderada, true)));
+        imprimir("voz primeiro, alta", referencia.nome, medir(m, nossa(m, S::alta, true)));
+        imprimir("sem voz primeiro, moder.", referencia.nome, medir(m, nossa(m, S::moderada, false)));
+        imprimir("WebRTC só, baixa", referencia.nome,
+                 medir(m, doWebrtc(m, referencia, webrtc::EchoCancellation::kLowSuppression)));
+        imprimir("WebRTC só, moderada", referencia.nome,
+                 medir(m, doWebrtc(m, referencia, webrtc::EchoCancellation::kModerateSuppression)));
+        imprimir("WebRTC só, alta", referencia.nome,
+                 medir(m, doWebrtc(m, referencia, webrtc::EchoCancellation::kHighSuppression)));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
     }
+    std::printf("# carga no fim: %s\n", carga().c_str());
     auto meta = [](const char* nome, double valor, const char* unidade, const char* alvo, bool ok) {
-        std::printf("meta %s: %.2f %s (alvo %s) %s\n", nome, valor, unidade, alvo, ok ? "ok" : "falha");
+        std::printf("meta %s: %.3f %s (alvo %s) %s\n", nome, valor, unidade, alvo, ok ? "ok" : "falha");
     };
-    meta("ERLE", piorErle, "dB", "≥ 20 dB", piorErle >= 20);
-    meta("mudança da voz", piorMudanca, "dB", "< 1 dB", piorMudanca < 1);
-    // O custo de todos os casos juntos (cada caso varia com a carga da máquina).
-    const double custo = somaDoCusto / std::max(1, casos);
+    meta("ERLE em 5 s", piorErle, "dB", "≥ 25 dB", piorErle >= 25);
+    meta("STOI na conversa cruzada", piorStoi, "(com − cru)", "≥ −0,02", piorStoi >= -0.02);
+    meta("nível da voz na conversa cruzada", piorNivel, "dB", "≤ 1 dB", piorNivel <= 1);
+    meta("nível da voz só com a pessoa", piorSozinha, "dB", "≤ 0,5 dB", piorSozinha <= 0.5);
+    const double custo = somaDoCusto / std::max(1, n);
     meta("custo", custo, "% de um núcleo", "< 1 %", custo < 1);
     return 0;
 }

@@ -9,28 +9,60 @@
 
 namespace {
 
-constexpr std::size_t janela = 600;       // 6 s de envelope
-constexpr std::size_t intervalo = 50;     // uma estimativa a cada meio segundo
-constexpr std::size_t maiorAtraso = 80;   // até 800 ms entre a chegada e o eco, além da espera
+// Só com o eco, o cancelador deixa passar uns −30 a −40 dB da entrada; com a pessoa falando,
+// a voz dela passa com −5 a −15 dB.
+constexpr double limiarDaVoz = 0.03;        // −15 dB: acima disso, é a pessoa
+constexpr std::size_t segurarAVoz = 20;    // e a pessoa segue falando por mais 200 ms
+constexpr std::size_t caudaDoEco = 30;     // o eco de um quadro dura até 300 ms na sala
+constexpr double somDoComputador = 1e-6;   // −60 dBFS de potência média por amostra
 
-// Log da energia de um quadro, com um piso para o silêncio.
-float logEnergia(const float* q) {
-    double e = 0;
-    for (std::size_t i = 0; i < CanceladorDeEco::quadro; ++i)
-        e += static_cast<double>(q[i]) * q[i];
-    return static_cast<float>(std::log10(e / CanceladorDeEco::quadro + 1e-7));
+// Uma amostra que não é número (um bloco estragado do servidor) vira silêncio: dentro das médias
+// e dos filtros ela ficaria para sempre.
+void sanear(float* x, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(x[i]))
+            x[i] = 0.0f;
 }
 
-void guardar(std::vector<float>& historia, float valor) {
-    historia.push_back(valor);
-    if (historia.size() > 2 * janela)
-        historia.erase(historia.begin(), historia.begin() + static_cast<std::ptrdiff_t>(historia.size() - janela));
+double energia(const float* x, std::size_t n) {
+    double e = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        e += static_cast<double>(x[i]) * x[i];
+    return e;
+}
+
+EstimadorDeAtraso::Ajustes ajustesDoEstimador() {
+    EstimadorDeAtraso::Ajustes a;
+    a.quadro = CanceladorDeEco::quadro;
+    a.antes = CanceladorDeEco::antes;
+    a.depois = CanceladorDeEco::maiorAtraso;
+    return a;
+}
+
+webrtc::EchoCancellation::SuppressionLevel nivel(CanceladorDeEco::Supressao s) {
+    switch (s) {
+    case CanceladorDeEco::Supressao::baixa:
+        return webrtc::EchoCancellation::kLowSuppression;
+    case CanceladorDeEco::Supressao::alta:
+        return webrtc::EchoCancellation::kHighSuppression;
+    case CanceladorDeEco::Supressao::moderada:
+        break;
+    }
+    return webrtc::EchoCancellation::kModerateSuppression;
 }
 
 } // namespace
 
-CanceladorDeEco::CanceladorDeEco()
-    : silencio_(quadro, 0.0f) {
+CanceladorDeEco::CanceladorDeEco() : CanceladorDeEco(Ajustes{}) {}
+
+CanceladorDeEco::CanceladorDeEco(Ajustes ajustes)
+    : ajustes_(std::move(ajustes)), estimador_(ajustesDoEstimador()), cru_(atrasoDaBiblioteca, 0.0f),
+      silencio_(quadro, 0.0f) {
+    if (!abrirBiblioteca())
+        throw FalhaDeGravacao(QStringLiteral("Não foi possível começar a gravação."));
+}
+
+bool CanceladorDeEco::abrirBiblioteca() {
     webrtc::Config config;
     config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
     config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
@@ -38,7 +70,7 @@ CanceladorDeEco::CanceladorDeEco()
     apm_.reset(webrtc::AudioProcessing::Create(config));
     const auto formato = webrtc::AudioProcessing::kMono;
     if (!apm_ || apm_->Initialize(taxa, taxa, taxa, formato, formato, formato) != webrtc::AudioProcessing::kNoError)
-        throw FalhaDeGravacao(QStringLiteral("Não foi possível começar a gravação."));
+        return false;
     // Só o eco: nem filtro de graves, nem ganho, nem redução de ruído mexem na voz.
     apm_->high_pass_filter()->Enable(false);
     apm_->gain_control()->Enable(false);
@@ -46,146 +78,148 @@ CanceladorDeEco::CanceladorDeEco()
     apm_->voice_detection()->Enable(false);
     apm_->level_estimator()->Enable(false);
     auto* aec = apm_->echo_cancellation();
-    if (aec->enable_drift_compensation(false) != 0
-        || aec->set_suppression_level(webrtc::EchoCancellation::kModerateSuppression) != 0
-        || aec->Enable(true) != 0)
-        throw FalhaDeGravacao(QStringLiteral("Não foi possível começar a gravação."));
+    return aec->enable_drift_compensation(false) == 0 && aec->set_suppression_level(nivel(ajustes_.supressao)) == 0
+           && aec->Enable(true) == 0;
 }
 
 CanceladorDeEco::~CanceladorDeEco() = default;
 
-void CanceladorDeEco::alimentarReferencia(const float* q) {
-    const float* const canais[] = {q};
-    const webrtc::StreamConfig formato(taxa, 1);
-    float saida[quadro];
-    float* const destino[] = {saida};
-    apm_->ProcessReverseStream(canais, formato, formato, destino);
-    ++referencias_;
-}
-
 void CanceladorDeEco::guardarReferencia(const float* q) {
     referencia_.emplace_back(q, q + quadro);
+    sanear(referencia_.back().data(), quadro);
+    estimador_.referencia(referencia_.back().data());
     ++chegaram_;
-    const float e = logEnergia(q);
-    guardar(subidaDaReferencia_, std::max(0.0f, e - energiaAnteriorReferencia_));
-    energiaAnteriorReferencia_ = e;
-    // O microfone sumiu: a referência mais velha não vai servir a ninguém.
-    if (referencia_.size() > referenciaMaxima)
+    // Guarda o que o maior atraso ainda pode pedir; sem microfone, não passa do máximo.
+    const std::size_t usado = limpos_ > maiorAtraso + 1 ? limpos_ - maiorAtraso - 1 : 0;
+    while (!referencia_.empty() && (chegaram_ - referencia_.size() < usado || referencia_.size() > referenciaMaxima))
         referencia_.pop_front();
+}
+
+// O quadro de referência que chegou em `indice`; silêncio se ainda não chegou ou já saiu.
+const float* CanceladorDeEco::referenciaDe(long indice) const {
+    const long primeiro = static_cast<long>(chegaram_ - referencia_.size());
+    if (indice < primeiro || indice >= static_cast<long>(chegaram_))
+        return silencio_.data();
+    return referencia_[static_cast<std::size_t>(indice - primeiro)].data();
 }
 
 void CanceladorDeEco::ouvirComputador(const float* amostras, std::size_t n) {
     std::size_t i = 0;
-    auto guardarQuadro = [this](const float* q) { guardarReferencia(q); };
     if (!computador_.empty()) {
         const std::size_t k = std::min(n, quadro - computador_.size());
         computador_.insert(computador_.end(), amostras, amostras + k);
         i = k;
         if (computador_.size() == quadro) {
-            guardarQuadro(computador_.data());
+            guardarReferencia(computador_.data());
             computador_.clear();
         }
     }
     for (; i + quadro <= n; i += quadro)
-        guardarQuadro(amostras + i);
+        guardarReferencia(amostras + i);
     computador_.insert(computador_.end(), amostras + i, amostras + n);
 }
 
 void CanceladorDeEco::limparQuadro(float* q) {
+    sanear(q, quadro);
     // O computador não chegou a tempo: o tempo passou para ele também, em silêncio.
-    while (chegaram_ <= limpos_ + quadrosAFrente)
+    while (chegaram_ <= limpos_ + frente)
         guardarReferencia(silencio_.data());
-    // Antes do quadro c do microfone vão as referências que chegaram até
-    // c + quadrosAFrente − (atraso − margem): o eco de cada uma cai `margem`
-    // quadros depois dela.
-    const std::size_t ate = limpos_ + quadrosAFrente + margem - std::min(atraso_, limpos_ + quadrosAFrente + margem);
-    const std::size_t primeira = chegaram_ - referencia_.size();
-    if (referencias_ < primeira)
-        referencias_ = primeira; // as que se perderam enquanto o microfone faltava
-    while (referencias_ <= ate && !referencia_.empty()) {
-        alimentarReferencia(referencia_.front().data());
-        referencia_.pop_front();
-    }
-    const float e = logEnergia(q);
-    guardar(subidaDoMicrofone_, std::max(0.0f, e - energiaAnteriorMicrofone_));
-    energiaAnteriorMicrofone_ = e;
-    if ((limpos_ + 1) % intervalo == 0)
-        estimarAtraso();
+    if (const auto novo = estimador_.microfone(q))
+        atraso_ = *novo;
+    // O microfone como chegou, no mesmo atraso da saída da biblioteca.
+    cru_.insert(cru_.end(), q, q + quadro);
+    float cru[quadro];
+    std::copy_n(cru_.begin(), quadro, cru);
+    cru_.erase(cru_.begin(), cru_.begin() + quadro);
 
+    const float* ref = referenciaDe(static_cast<long>(limpos_) - atraso_ + static_cast<long>(folga));
+    ++limpos_;
+    energiasDaReferencia_.push_back(energia(ref, quadro));
+    if (energiasDaReferencia_.size() > caudaDoEco)
+        energiasDaReferencia_.pop_front();
+    if (quebrado_ || (ajustes_.ligado && !ajustes_.ligado())) {
+        std::copy_n(cru, quadro, q); // desligada: o quadro sai como entrou
+        ganho_ = 0;
+        return;
+    }
+    const webrtc::StreamConfig formato(taxa, 1);
+    // Um ruído de −120 dBFS nos dois lados: com silêncio digital exato em parte do espectro (um
+    // microfone virtual, um som sintético) a supressão da biblioteca divide zero por zero e a
+    // saída vira NaN para sempre. Fica abaixo do que 16 bits representam.
+    float referencia[quadro], microfone[quadro];
+    for (std::size_t i = 0; i < quadro; ++i) {
+        referencia[i] = ref[i] + ruidoMinimo();
+        microfone[i] = q[i] + ruidoMinimo();
+    }
+    {
+        const float* const canais[] = {referencia};
+        float saida[quadro];
+        float* const destino[] = {saida};
+        apm_->ProcessReverseStream(canais, formato, formato, destino);
+    }
     // A referência já vai atrasada: a biblioteca parte de zero e acha o resto.
     apm_->set_stream_delay_ms(0);
-    float original[quadro];
-    std::copy_n(q, quadro, original);
-    const float* const entrada[] = {original};
-    float* const saida[] = {q};
-    const webrtc::StreamConfig formato(taxa, 1);
-    // Em erro a biblioteca pode deixar a saída pela metade: o quadro sai como entrou.
-    if (apm_->ProcessStream(entrada, formato, formato, saida) != webrtc::AudioProcessing::kNoError)
-        std::copy_n(original, quadro, q);
-    ++limpos_;
+    float limpo[quadro];
+    const float* const entrada[] = {microfone};
+    float* const saida[] = {limpo};
+    // Em erro a biblioteca pode deixar a saída pela metade: o quadro sai cru.
+    bool ok = apm_->ProcessStream(entrada, formato, formato, saida) == webrtc::AudioProcessing::kNoError;
+    // Uma saída que não é número estragou o estado da biblioteca: ela recomeça, e o quadro sai cru
+    // (se nem recomeçar, o microfone sai cru até o fim; a gravação segue).
+    if (ok && !std::all_of(limpo, limpo + quadro, [](float v) { return std::isfinite(v); })) {
+        ok = false;
+        quebrado_ = !abrirBiblioteca();
+    }
+    const double maior = *std::max_element(energiasDaReferencia_.begin(), energiasDaReferencia_.end());
+    const bool computadorFala = ok && maior > somDoComputador * quadro;
+    if (!ok)
+        std::copy_n(cru, quadro, limpo);
+    const float de = ganho_;
+    const float para = escolher(cru, limpo, computadorFala);
+    // Da última amostra do quadro anterior a esta, em rampa.
+    for (std::size_t i = 0; i < quadro; ++i) {
+        const float g = de + (para - de) * static_cast<float>(i + 1) / static_cast<float>(quadro);
+        q[i] = g * limpo[i] + (1 - g) * cru[i];
+    }
 }
 
-// O atraso d (em quadros) que melhor casa o começo das falas: o microfone no
-// quadro c contra o computador que chegou em c + quadrosAFrente − d. Só muda
-// quando duas estimativas seguidas concordam e o casamento é claro.
-void CanceladorDeEco::estimarAtraso() {
-    const std::size_t nm = subidaDoMicrofone_.size();
-    const std::size_t maior = quadrosAFrente + maiorAtraso;
-    if (nm < janela / 4)
-        return;
-    // Índices de chegada das duas histórias: o último do microfone é limpos_;
-    // o último do computador, chegaram_ − 1.
-    const std::size_t n = std::min(nm, janela) - maior / 2;
-    const std::size_t baseDaReferencia = chegaram_ - subidaDaReferencia_.size();
-    auto referencia = [&](std::size_t chegada) -> double {
-        if (chegada < baseDaReferencia || chegada >= chegaram_)
-            return 0;
-        return subidaDaReferencia_[chegada - baseDaReferencia];
-    };
-    double melhor = 0, soma = 0, atual = 0;
-    std::size_t escolhido = 0;
-    for (std::size_t d = 0; d <= maior; ++d) {
-        double s = 0, em = 0, er = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t c = limpos_ - i;
-            if (c + quadrosAFrente < d)
-                break;
-            const double m = subidaDoMicrofone_[nm - 1 - i];
-            const double r = referencia(c + quadrosAFrente - d);
-            s += m * r;
-            em += m * m;
-            er += r * r;
-        }
-        const double casamento = em > 0 && er > 1e-3 ? s / std::sqrt(em * er) : 0;
-        soma += casamento;
-        if (d == atraso_)
-            atual = casamento;
-        if (casamento > melhor) {
-            melhor = casamento;
-            escolhido = d;
-        }
+float CanceladorDeEco::ruidoMinimo() {
+    sorteio_ = sorteio_ * 1664525u + 1013904223u; // congruencial: barato e sempre igual
+    return (static_cast<float>(sorteio_ >> 8) / 16777216.0f - 0.5f) * 2e-6f;
+}
+
+// 1 quando o quadro sai do cancelador, 0 quando sai cru.
+float CanceladorDeEco::escolher(const float* cru, const float* limpo, bool computadorFala) {
+    if (!computadorFala) {
+        ganho_ = 0;
+        return ganho_;
     }
-    const double media = soma / static_cast<double>(maior + 1);
-    // Um casamento fraco não muda nada. Para trocar um atraso em uso, o novo
-    // precisa de um casamento forte e bem melhor que o dele: com a pessoa
-    // falando por cima, o ritmo das duas vozes às vezes casa em outro lugar.
-    if (melhor < 0.3 || melhor < 2.5 * media || (estimado_ && (melhor < 0.5 || melhor < 1.5 * atual))) {
-        concordancias_ = 0;
-        return;
+    rodou_ = true;
+    if (!ajustes_.vozPrimeiro) {
+        ganho_ = 1;
+        return ganho_;
     }
-    concordancias_ = escolhido == candidato_ ? concordancias_ + 1 : 1;
-    candidato_ = escolhido;
-    // A primeira estimativa vale com duas seguidas; mudar uma que já vale pede três.
-    if (concordancias_ >= (estimado_ ? 3 : 2)) {
-        atraso_ = std::max(escolhido, margem);
-        estimado_ = true;
+    // As energias de entrada e saída em média curta (uns 12 ms): quadro a quadro a supressão oscila.
+    entrada_ += 0.8 * (energia(cru, quadro) - entrada_);
+    saida_ += 0.8 * (energia(limpo, quadro) - saida_);
+    // Nas pausas dos outros (a cauda do eco ainda conta como o computador tocando) o cancelador
+    // deixa o ruído do microfone passar inteiro, e ruído não é voz: a voz fica a menos de 30 dB
+    // do pico recente do microfone (que cai uns 4 dB/s) e acima de −70 dBFS. Sem régua de ruído
+    // de fundo: um som contínuo da pessoa (sem pausas) a levaria junto.
+    pico_ = std::max(entrada_, pico_ * 0.99);
+    if (saida_ > std::max(1e-3 * pico_, 1e-7 * quadro) && saida_ > limiarDaVoz * entrada_) {
+        falou_ = true;
+        falouEm_ = limpos_;
     }
+    const bool calada = !(falou_ && limpos_ - falouEm_ <= segurarAVoz);
+    ganho_ = calada ? 1.0f : 0.0f;
+    return ganho_;
 }
 
 void CanceladorDeEco::limparProntos(std::vector<float>& saida, bool semEsperar) {
     while (microfone_.size() >= quadro) {
         // Espera a referência do mesmo tempo chegar, mas não para sempre.
-        const bool temReferencia = chegaram_ > limpos_ + quadrosAFrente;
+        const bool temReferencia = chegaram_ > limpos_ + frente;
         if (!temReferencia && !semEsperar && microfone_.size() < esperaMaxima * quadro)
             break;
         float q[quadro];
@@ -216,7 +250,8 @@ std::vector<float> CanceladorDeEco::esvaziar() {
     limpo.resize(entraram_ - sairam_);
     sairam_ = entraram_;
     microfone_.clear();
-    // O silêncio que empurrou ainda está dentro da biblioteca: sai antes do próximo microfone.
+    // O silêncio que empurrou ainda está dentro da biblioteca (e no atraso do cru): sai antes
+    // do próximo microfone.
     descartar_ = atrasoDaBiblioteca;
     return limpo;
 }

@@ -229,12 +229,15 @@ QCoro::Task<> Gravador::gravar(std::optional<QString> app) {
     dados.app = std::move(app);
     dados.projeto = projetoDaNova();
     dados.portal = portal;
-    // O cancelador abre antes do primeiro registro, que já diz se o eco sai; se a
-    // biblioteca não abrir, a gravação segue com o microfone cru.
+    // O cancelador abre antes do primeiro registro, que já diz se o eco pode sair (o final diz
+    // se saiu); se a biblioteca não abrir, a gravação segue com o microfone cru.
     std::unique_ptr<CanceladorDeEco> cancelador;
-    if (removerEco()) {
+    if (const ModoDoEco modo = modoDoEco(); modo != ModoDoEco::nunca) {
         try {
-            cancelador = std::make_unique<CanceladorDeEco>();
+            CanceladorDeEco::Ajustes ajustes;
+            if (modo == ModoDoEco::automatico && acompanharSaida)
+                ajustes.ligado = acompanharSaida();
+            cancelador = std::make_unique<CanceladorDeEco>(std::move(ajustes));
         } catch (...) {
             cancelador.reset();
         }
@@ -562,8 +565,12 @@ Gravador::Guardada Gravador::guardar(const Fechamento& fechamento, const Guarda&
     Guardada guardada;
     guardada.houveSom = fechamento.misturador->encerrar();
     fechamento.escrita->fechar();
+    DadosDaGravacao dados = fechamento.dados;
+    // O registro final diz se a remoção rodou de fato (no Automático, com fone, não roda).
+    if (dados.ecoRemovido)
+        dados.ecoRemovido = fechamento.misturador->ecoRemovido();
     try {
-        guarda.salvar(fechamento.dados, fechamento.cofre);
+        guarda.salvar(dados, fechamento.cofre);
     } catch (...) {
         guardada.falha = descricaoDe(std::current_exception(), naoGuardou);
         return guardada;

@@ -3,6 +3,7 @@
 #include "gravacao/Alerta.h"
 #include "gravacao/FonteDeAudio.h"
 #include "gravacao/GravacaoEmCurso.h"
+#include "gravacao/ModoDoEco.h"
 #include "guarda/Cofre.h"
 #include "guarda/DadosDaGravacao.h"
 #include "guarda/Guarda.h"
@@ -92,13 +93,12 @@ public:
     // dela, o provedor da chave responde. Vazio: a chave já está ou não vem.
     std::function<QCoro::Task<>()> esperarChave;
     std::function<std::optional<int>()> prazoDeGuardaDias = [] { return std::optional<int>(); };
-    // Se a próxima gravação tira do microfone o eco dos alto-falantes (lido a cada começo).
-    std::function<bool()> removerEco = [] { return removerEcoPadrao; };
-    // A preferência "Remover o eco dos alto-falantes": a chave e o valor sem escolha.
-    // Desligada sem escolha: na conversa cruzada o cancelador abaixa a voz da
-    // pessoa (docs/bancadas.md, bancada-eco).
-    static QString chaveRemoverEco() { return QStringLiteral("removerEco"); }
-    static constexpr bool removerEcoPadrao = false;
+    // A preferência "Remover o eco dos alto-falantes" da próxima gravação (lida a cada começo).
+    std::function<ModoDoEco()> modoDoEco = [] { return modoDoEco::padrao; };
+    // No Automático: começa a acompanhar a saída da reunião e devolve a pergunta, barata e de
+    // qualquer thread, "a reunião toca num alto-falante agora?". Vazio: o Automático roda
+    // como Sempre.
+    std::function<std::function<bool()>()> acompanharSaida;
 
     // Faz o codificador de cada gravação: Escritor(canais, entregar), que pode
     // lançar. Os testes trocam por um que falha.

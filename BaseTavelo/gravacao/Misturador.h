@@ -74,8 +74,10 @@ public:
     // Maior valor absoluto de uma amostra do computador até agora.
     float pico() const { return pico_.load(); }
 
-    // Se o canal 1 sai sem o eco do computador.
+    // Se o canal 1 passa pelo cancelador do eco.
     bool removeEco() const { return cancelador_ != nullptr; }
+    // Se a remoção do eco rodou em algum trecho; leia depois de encerrar().
+    bool ecoRemovido() const { return cancelador_ && cancelador_->rodou(); }
 
     // Os níveis ao vivo, para qualquer thread ler.
     const std::shared_ptr<NiveisDoMisturador>& niveis() const { return niveis_; }

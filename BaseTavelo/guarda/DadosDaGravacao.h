@@ -20,8 +20,10 @@ struct DadosDaGravacao {
     std::optional<QString> app;
     std::optional<ProjetoDoApp> projeto;
     std::optional<QUrl> portal;
-    // Se o eco dos alto-falantes foi tirado do canal do microfone ("ecoRemovido");
-    // ausente nos registros de antes dessa opção, que gravavam o microfone cru.
+    // Se o eco dos alto-falantes foi tirado do canal do microfone ("ecoRemovido"): no registro
+    // do começo, se a remoção está ligada; no final, se ela rodou em algum trecho (no
+    // Automático, com fone de ouvido, não roda). Ausente nos registros de antes dessa opção,
+    // que gravavam o microfone cru.
     std::optional<bool> ecoRemovido;
 
     friend bool operator==(const DadosDaGravacao&, const DadosDaGravacao&) = default;

@@ -333,12 +333,19 @@ Window {
             }
             Opcao {
                 titulo: "Remover o eco dos alto-falantes"
-                descricao: "Sem fone de ouvido, tira do canal do microfone as vozes da reunião que o microfone ouve dos alto-falantes."
-                controle: Chave {
-                    objectName: "chaveDoEco"
-                    nome: "Remover o eco dos alto-falantes"
-                    ligada: tavelo.removerEco
-                    alternar: function () { tavelo.alternarRemoverEco() }
+                descricao: tavelo.descricaoDoEco
+                controle: Seletor {
+                    id: seletorDoEco
+                    objectName: "seletorDoEco"
+                    opcoes: [0, 1, 2]
+                    titulo: function (m) { return tavelo.rotuloDoEco(m) }
+                    onEscolhidaChanged: tavelo.escolherModoDoEco(escolhida)
+                }
+                // O modo vem da vista (guardado nas preferências).
+                Binding {
+                    target: seletorDoEco
+                    property: "escolhida"
+                    value: tavelo.modoDoEco
                 }
             }
             Opcao {

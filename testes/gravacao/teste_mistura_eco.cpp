@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace {
@@ -79,10 +80,11 @@ struct Saida {
 
 // Os dois lados em pedaços de 100 ms, como o servidor de som entrega; o microfone
 // com a fase deslocada em 37 ms.
-Saida misturar(const std::vector<float>& microfone, const std::vector<float>& computador, bool cancelar) {
+Saida misturar(const std::vector<float>& microfone, const std::vector<float>& computador, bool cancelar,
+               CanceladorDeEco::Ajustes ajustes = {}) {
     auto coleta = std::make_unique<EscritorQueColeta>();
     auto* escritor = coleta.get();
-    Misturador misturador(std::move(coleta), cancelar ? std::make_unique<CanceladorDeEco>() : nullptr);
+    Misturador misturador(std::move(coleta), cancelar ? std::make_unique<CanceladorDeEco>(std::move(ajustes)) : nullptr);
     {
         const std::size_t pedaco = taxa / 10, fase = taxa * 37 / 1000, n = microfone.size();
         std::size_t c = 0, m = 0;
@@ -117,6 +119,7 @@ private slots:
         QTest::addColumn<int>("atrasoMs");
         QTest::newRow("30 ms") << 30;
         QTest::newRow("150 ms") << 150;
+        QTest::newRow("900 ms (Bluetooth, um tocador atrasado)") << 900;
     }
     void soOEcoSaiDoCanal1() {
         QFETCH(int, atrasoMs);
@@ -154,6 +157,109 @@ private slots:
         qInfo("correlação %.4f, nível %.2f dB", correlacao, mudanca);
         QVERIFY(correlacao > 0.99);
         QVERIFY(std::abs(mudanca) < 1);
+    }
+
+    // Os dois falando: a voz da pessoa sai no mesmo nível (o cancelador não a abaixa), e o eco
+    // some de novo quando ela cala.
+    void aVozDaPessoaPassaComOsOutrosFalando() {
+        const std::size_t n = 20 * taxa;
+        const std::vector<float> longe = falaSintetica(n, 7);
+        std::vector<float> perto = falaSintetica(n, 13);
+        std::fill(perto.begin(), perto.begin() + 8 * taxa, 0.0f);  // até 8 s, só os outros
+        std::fill(perto.begin() + 14 * taxa, perto.end(), 0.0f);   // de 14 s em diante também
+        // O eco 8 dB abaixo da voz dos outros (o alto-falante a um braço do microfone).
+        const std::vector<float> ecoDaSala = eco(longe, 1600);
+        const float escala = static_cast<float>(std::sqrt(energia(longe, 0, n) / energia(ecoDaSala, 0, n))
+                                                * std::pow(10.0, -8.0 / 20));
+        std::vector<float> microfone(n);
+        for (std::size_t i = 0; i < n; ++i)
+            microfone[i] = perto[i] + escala * ecoDaSala[i];
+        const Saida com = misturar(microfone, longe, true);
+        QVERIFY(com.microfone.size() >= n);
+        // O ganho da voz limpa dentro da saída, de 9 a 14 s.
+        double vs = 0, vv = 0;
+        for (std::size_t i = 9 * taxa; i < 14 * taxa; ++i) {
+            vs += static_cast<double>(com.microfone[i]) * perto[i];
+            vv += static_cast<double>(perto[i]) * perto[i];
+        }
+        const double nivel = 20 * std::log10(vs / vv);
+        const double queda = 10 * std::log10(energia(microfone, 16 * taxa, n) / energia(com.microfone, 16 * taxa, n));
+        qInfo("voz na conversa cruzada: %.2f dB; eco depois: %.1f dB mais baixo", nivel, queda);
+        QVERIFY2(std::abs(nivel) < 1, qPrintable(QStringLiteral("a voz mudou %1 dB").arg(nivel)));
+        QVERIFY2(queda >= 20, qPrintable(QStringLiteral("só %1 dB").arg(queda)));
+    }
+
+    // Tons contínuos, como no cenário do eco: a voz (440 Hz) fala o tempo todo por cima do eco
+    // (1 000 Hz, no mesmo nível, 60 ms depois), e a referência mais alta que o eco.
+    void tonsContinuosNaConversaCruzada_data() {
+        QTest::addColumn<float>("referencia");
+        QTest::newRow("referência no nível do eco") << 0.5f;
+        QTest::newRow("referência 2,5 dB acima") << 0.666f;
+    }
+    void tonsContinuosNaConversaCruzada() {
+        QFETCH(float, referencia);
+        const std::size_t n = 16 * taxa;
+        std::vector<float> longe(n), microfone(n), perto(n, 0.0f);
+        const double pi = std::acos(-1.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            longe[i] = referencia * static_cast<float>(std::sin(2 * pi * 1000 * static_cast<double>(i) / taxa));
+            if (i >= 8 * taxa)
+                perto[i] = 0.5f * static_cast<float>(std::sin(2 * pi * 440 * static_cast<double>(i) / taxa));
+            const std::size_t j = i >= 960 ? i - 960 : 0;
+            microfone[i] = perto[i] + (i >= 960 ? 0.5f / referencia * longe[j] : 0.0f);
+        }
+        const Saida com = misturar(microfone, longe, true);
+        double vs = 0, vv = 0;
+        for (std::size_t i = 10 * taxa; i < n; ++i) {
+            vs += static_cast<double>(com.microfone[i]) * perto[i];
+            vv += static_cast<double>(perto[i]) * perto[i];
+        }
+        const double nivel = 20 * std::log10(vs / vv);
+        const double queda = 10 * std::log10(energia(microfone, 5 * taxa, 8 * taxa) / energia(com.microfone, 5 * taxa, 8 * taxa));
+        qInfo("tons: eco só com os outros %.1f dB mais baixo; a voz por cima %.2f dB", queda, nivel);
+        QVERIFY2(queda >= 25, qPrintable(QStringLiteral("só %1 dB").arg(queda)));
+        QVERIFY2(std::abs(nivel) < 1, qPrintable(QStringLiteral("a voz mudou %1 dB").arg(nivel)));
+    }
+
+    // Amostras que não são número no microfone e no computador viram silêncio: o resto do
+    // microfone segue limpo e a voz da pessoa continua a ser ouvida depois.
+    void amostrasEstragadasNaoTravamOCancelador() {
+        const std::size_t n = 14 * taxa;
+        const std::vector<float> longe = falaSintetica(n, 7);
+        std::vector<float> perto = falaSintetica(n, 13);
+        std::fill(perto.begin(), perto.begin() + 9 * taxa, 0.0f);
+        const std::vector<float> ecoDaSala = eco(longe, 1600);
+        std::vector<float> microfone(n), computador = longe;
+        for (std::size_t i = 0; i < n; ++i)
+            microfone[i] = perto[i] + 0.4f * ecoDaSala[i];
+        microfone[taxa + 17] = std::numeric_limits<float>::quiet_NaN();
+        microfone[taxa + 18] = std::numeric_limits<float>::infinity();
+        computador[2 * taxa + 5] = std::numeric_limits<float>::quiet_NaN();
+        const Saida com = misturar(microfone, computador, true);
+        for (std::size_t i = 0; i < n; ++i)
+            QVERIFY2(std::isfinite(com.microfone[i]), qPrintable(QStringLiteral("amostra %1").arg(i)));
+        const double queda = 10 * std::log10(energia(microfone, 5 * taxa, 9 * taxa) / energia(com.microfone, 5 * taxa, 9 * taxa));
+        double vs = 0, vv = 0;
+        for (std::size_t i = 10 * taxa; i < n; ++i) {
+            vs += static_cast<double>(com.microfone[i]) * perto[i];
+            vv += static_cast<double>(perto[i]) * perto[i];
+        }
+        qInfo("com amostras estragadas: eco %.1f dB mais baixo, voz %.2f dB", queda, 20 * std::log10(vs / vv));
+        QVERIFY(queda >= 20);
+        QVERIFY(std::abs(20 * std::log10(vs / vv)) < 1);
+    }
+
+    // Desligada (o Automático com fone de ouvido): o canal 1 é o microfone amostra a amostra,
+    // e nada conta como remoção.
+    void desligadaOMicrofoneSaiCru() {
+        const std::size_t n = 3 * taxa;
+        const std::vector<float> longe = falaSintetica(n, 3);
+        const std::vector<float> microfone = eco(longe, 480);
+        CanceladorDeEco::Ajustes ajustes;
+        ajustes.ligado = [] { return false; };
+        const Saida com = misturar(microfone, longe, true, std::move(ajustes));
+        QVERIFY(com.microfone.size() >= n);
+        QVERIFY(std::equal(microfone.begin(), microfone.end(), com.microfone.begin()));
     }
 
     // Sem cancelador, o canal 1 é o microfone amostra a amostra, como sempre foi.
