@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QPromise>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -78,16 +79,15 @@ private:
     }
 
     // Um processo local pode abrir conexões sem fim: no máximo
-    // EscutaLocal::maiorNumeroDeConexoes ficam abertas (a mais antiga sai para
-    // a nova entrar, assim a volta do navegador sempre acha lugar) e cada uma
-    // tem `prazo_` para mandar o pedido, senão é fechada calada.
+    // EscutaLocal::maiorNumeroDeConexoes ficam abertas (uma sai para a nova
+    // entrar, assim a volta do navegador sempre acha lugar) e cada uma tem
+    // `prazo_` para mandar o pedido, senão é fechada calada.
     void aceitar() {
         while (servidor_ && servidor_->hasPendingConnections()) {
             QTcpSocket* conexao = servidor_->nextPendingConnection();
             if (!conexao)
                 break;
-            while (recebidos_.size() >= EscutaLocal::maiorNumeroDeConexoes)
-                encerrar(maisAntiga(), true);
+            abrirEspaco();
             conexao->setParent(this);
             conexao->setReadBufferSize(PedidoDeRetorno::limite);
             recebidos_.insert(conexao, Conexao{{}, ++chegadas_});
@@ -128,12 +128,36 @@ private:
         }
     }
 
-    QTcpSocket* maisAntiga() const {
-        auto antiga = recebidos_.cbegin();
+    // Com o teto cheio, sai a conexão parada mais antiga (a que nada mandou) e, só
+    // sem nenhuma parada, a de meio pedido mais antiga. Uma conexão cujo pedido já
+    // chegou ao sistema mas ainda não foi lido (numa rajada, os avisos de leitura
+    // esperam atrás das conexões novas) nunca sai: antes de fechar uma, o que ela
+    // tem no sistema é lido, e a que traz a linha do pedido é atendida ali.
+    void abrirEspaco() {
+        QSet<QTcpSocket*> lidas;
+        while (recebidos_.size() >= EscutaLocal::maiorNumeroDeConexoes) {
+            QTcpSocket* conexao = quemSai();
+            if (!lidas.contains(conexao)) {
+                lidas.insert(conexao);
+                // Sem esperar: lê o que o sistema tem e avisa readyRead (ler) na hora.
+                conexao->waitForReadyRead(0);
+                continue;
+            }
+            encerrar(conexao, true);
+        }
+    }
+
+    QTcpSocket* quemSai() const {
+        auto escolhida = recebidos_.cbegin();
+        const auto antes = [](const Conexao& a, const Conexao& b) {
+            if (a.bytes.isEmpty() != b.bytes.isEmpty())
+                return a.bytes.isEmpty();
+            return a.ordem < b.ordem;
+        };
         for (auto i = recebidos_.cbegin(); i != recebidos_.cend(); ++i)
-            if (i.value().ordem < antiga.value().ordem)
-                antiga = i;
-        return antiga.key();
+            if (antes(i.value(), escolhida.value()))
+                escolhida = i;
+        return escolhida.key();
     }
 
     void encerrar(QTcpSocket* conexao, bool calado) {

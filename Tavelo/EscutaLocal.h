@@ -14,9 +14,10 @@ class TrabalhadorDaEscuta;
 // (servidor, conexões, o primeiro resultado, a espera pendente) só é tocado
 // nessa thread. Uma por entrada; a primeira volta válida vale, as seguintes
 // recebem a página e não mudam nada. Contra um processo local que abra
-// conexões sem parar: no máximo `maiorNumeroDeConexoes` ficam abertas (a mais
-// antiga sai quando chega outra) e uma conexão que não manda o pedido em
-// `prazoDoPedido` é fechada.
+// conexões sem parar: no máximo `maiorNumeroDeConexoes` ficam abertas (quando
+// chega outra, sai a parada mais antiga, depois a de meio pedido mais antiga,
+// nunca uma que já mandou a linha do pedido) e uma conexão que não manda o
+// pedido em `prazoDoPedido` é fechada.
 class EscutaLocal : public EscutaDeRetorno {
 public:
     static constexpr int maiorNumeroDeConexoes = 16;
