@@ -14,8 +14,9 @@ AtualizadorDoMac::AtualizadorDoMac(QUrl portal, FabricaDoMotor fabrica)
 AtualizadorDoMac::~AtualizadorDoMac() = default;
 
 std::shared_ptr<AtualizadorDoMac> AtualizadorDoMac::daMontagem(const ConfiguracaoDoAtualizador& configuracao,
-                                                               QUrl portal) {
+                                                               QUrl portal, std::shared_ptr<Preferencias> estado) {
     MotorDeAtualizacao::Opcoes opcoes;
+    opcoes.estado = std::move(estado);
     opcoes.feed = configuracao.appcast;
     opcoes.chavePublica = configuracao.bytesDaChave();
     opcoes.instalada = VersaoDoApp::doApp();
@@ -75,7 +76,7 @@ void AtualizadorDoMac::abortou(const ErroDoMotor& erro) {
     if (erro.codigo == ErroDoMotor::Codigo::semAtualizacao)
         comportamento_->naoEncontrou();
     else
-        comportamento_->falhou();
+        comportamento_->falhou(erro.codigo == ErroDoMotor::Codigo::feedNaoConfiavel);
 }
 
 void AtualizadorDoMac::terminouCiclo(const std::optional<ErroDoMotor>& erro) {

@@ -25,8 +25,9 @@ public:
 
     // O motor da montagem: o feed e a chave da configuração, a versão e a
     // autoridade do laboratório do arquivo de informações, a raiz da instalação
-    // em que este executável roda.
-    static std::shared_ptr<AtualizadorDoMac> daMontagem(const ConfiguracaoDoAtualizador& configuracao, QUrl portal);
+    // em que este executável roda; o último feed aceito fica em `estado`.
+    static std::shared_ptr<AtualizadorDoMac> daMontagem(const ConfiguracaoDoAtualizador& configuracao, QUrl portal,
+                                                        std::shared_ptr<Preferencias> estado);
 
     // Liga o adaptador e a interface ao comportamento (depois de construídos os dois).
     void acompanhar(ComportamentoDaAtualizacao* comportamento);

@@ -135,7 +135,7 @@ TaveloApp::TaveloApp(PlataformaDoTavelo plataforma, QObject* pai)
     if (configuracao && plataforma_.atualizador) {
         atualizador = plataforma_.atualizador(*configuracao);
     } else if (configuracao) {
-        atualizador_ = AtualizadorDoMac::daMontagem(*configuracao, portal_);
+        atualizador_ = AtualizadorDoMac::daMontagem(*configuracao, portal_, plataforma_.preferencias);
         atualizador = atualizador_;
     } else {
         atualizador = std::make_shared<AtualizadorAusente>();

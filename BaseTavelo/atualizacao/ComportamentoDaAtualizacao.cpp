@@ -127,9 +127,9 @@ void ComportamentoDaAtualizacao::naoEncontrou() {
         mudar(Estado::emDia());
 }
 
-void ComportamentoDaAtualizacao::falhou() {
+void ComportamentoDaAtualizacao::falhou(bool feedNaoConfiavel) {
     if (estado_.caso != Caso::pronta)
-        mudar(Estado::falhou());
+        mudar(Estado::falhou(feedNaoConfiavel));
 }
 
 void ComportamentoDaAtualizacao::terminou(bool comFalha) {
