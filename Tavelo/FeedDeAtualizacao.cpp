@@ -119,9 +119,9 @@ std::variant<Envelope, QString> abrir(const QByteArray& documento) {
         return QStringLiteral("a assinatura do feed não é o fim do documento");
     const auto decodificada =
         QByteArray::fromBase64Encoding(resto.left(fim), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decodificada || decodificada->size() != 64)
+    if (!decodificada || decodificada.decoded.size() != 64)
         return QStringLiteral("a assinatura do feed é ilegível");
-    return Envelope{documento.left(inicio), *decodificada};
+    return Envelope{documento.left(inicio), decodificada.decoded};
 }
 
 QByteArray envelopar(const QByteArray& xml, const QByteArray& assinatura) {

@@ -132,9 +132,12 @@ pid_t inundar(quint16 porta, int n, int* abertas) {
     return filho;
 }
 
-// Um processo à parte abre conexões com a escuta sem parar e não manda nada nelas;
-// guarda as últimas 512 abertas (fecha a mais velha para abrir outra), até ser morto.
-pid_t inundarSemParar(quint16 porta) {
+// Um processo à parte mantém `n` conexões com a escuta, sem mandar nada nelas, e abre outra
+// assim que a escuta fecha uma, até ser morto: a escuta fica sempre cheia e fecha uma
+// conexão a cada uma que aceita, tão depressa quanto consegue. (Com `n` abaixo da fila de
+// aceitação do sistema, que é de 50, a volta do navegador sempre conecta: o que se mede é
+// quem a escuta fecha.)
+pid_t inundarSemParar(quint16 porta, int n) {
     const pid_t filho = ::fork();
     if (filho != 0)
         return filho;
@@ -143,15 +146,26 @@ pid_t inundarSemParar(quint16 porta) {
     destino.sin_family = AF_INET;
     destino.sin_port = htons(porta);
     destino.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    static int abertas[512];
-    for (int& s : abertas)
-        s = -1;
-    for (unsigned i = 0;; i = (i + 1) % 512) {
-        if (abertas[i] >= 0)
-            ::close(abertas[i]);
-        abertas[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        if (abertas[i] >= 0)
-            ::connect(abertas[i], reinterpret_cast<sockaddr*>(&destino), sizeof destino);
+    static pollfd conexoes[64];
+    n = n < 64 ? n : 64;
+    const auto abrir = [&destino](pollfd& c) {
+        c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        c.events = POLLIN;
+        c.revents = 0;
+        if (c.fd >= 0)
+            ::connect(c.fd, reinterpret_cast<sockaddr*>(&destino), sizeof destino);
+    };
+    for (int i = 0; i < n; ++i)
+        abrir(conexoes[i]);
+    for (;;) {
+        ::poll(conexoes, nfds_t(n), 100);
+        for (int i = 0; i < n; ++i) {
+            if (conexoes[i].fd >= 0 && conexoes[i].revents == 0)
+                continue;
+            if (conexoes[i].fd >= 0)
+                ::close(conexoes[i].fd);
+            abrir(conexoes[i]);
+        }
     }
 }
 
@@ -275,7 +289,7 @@ private slots:
     void voltasNoMeioDeUmaInundacao() {
         EscutaLocal escuta;
         const quint16 porta = QCoro::waitFor(escuta.abrir(estado));
-        const pid_t filho = inundarSemParar(porta);
+        const pid_t filho = inundarSemParar(porta, 40);
         QVERIFY(filho > 0);
         const auto matar = qScopeGuard([filho] {
             ::kill(filho, SIGKILL);
