@@ -242,7 +242,8 @@ private slots:
         const QDateTime agora = QDateTime::currentDateTimeUtc();
         const auto conferido = FeedDeAtualizacao::conferir(ler(publicadas_ + "/appcast.xml"),
                                                            QByteArray::fromBase64(chave_.toLatin1()), agora, std::nullopt);
-        QVERIFY2(std::holds_alternative<FeedLido>(conferido), qPrintable(std::get<QString>(conferido)));
+        if (const QString* recusa = std::get_if<QString>(&conferido))
+            QFAIL(qPrintable(*recusa));
         const FeedLido& lido = std::get<FeedLido>(conferido);
         QVERIFY(qAbs(lido.emitido->secsTo(agora)) < 120);
         QCOMPARE(lido.emitido->daysTo(*lido.validade), 7);
