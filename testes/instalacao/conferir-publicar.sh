@@ -131,6 +131,23 @@ assert itens["0.3.0"].find("enclosure").get(ns + "assinatura") != daChaveCerta
 PY
 [ "$falhas" -eq 0 ] && echo "ok ($caso)"
 
+# O feed vazio do instalar.sh laboratorio (e o renovado): assinado, sem versões, com a validade pedida.
+caso="feed vazio"
+pasta="$temp/vazio-feed"
+"$assinador" feed "$temp/chave.pem" "$pasta" --validade 3 || falha "não escreveu o feed vazio"
+feed_assinado_por "$temp/chave.pem" || falha "o feed vazio não está assinado com a chave"
+python3 - "$pasta/appcast.xml" <<'PY' || falha "feed vazio fora do esperado"
+import datetime, sys, xml.etree.ElementTree as ET
+ns = "{urn:tavelo:atualizacao}"
+canal = ET.parse(sys.argv[1]).getroot().find("channel")
+emitido = datetime.datetime.fromisoformat(canal.findtext(ns + "emitido").replace("Z", "+00:00"))
+validade = datetime.datetime.fromisoformat(canal.findtext(ns + "validade").replace("Z", "+00:00"))
+assert validade - emitido == datetime.timedelta(days=3), (emitido, validade)
+assert list(canal.iter("item")) == []
+PY
+"$assinador" feed "$temp/chave.pem" "$pasta" --validade 0 2>/dev/null && falha "aceitou uma validade de 0 dias"
+[ "$falhas" -eq 0 ] && echo "ok ($caso)"
+
 # O assinar-atualizacao não publica um arquivo que o app recusaria.
 caso="arquivo recusado"
 mkdir -p "$temp/recusa"
