@@ -805,11 +805,12 @@ class Laboratorio:
                 dono = nome
                 break
         assert dono, f"o Tavelo (pid {pid}) não está no barramento"
-        arranjo = self._gdbus(dono, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
+        # "--": o -1 da profundidade não é uma opção do gdbus.
+        arranjo = self._gdbus(dono, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
         achado = re.search(r"\((\d+), \{[^}]*'label': <'" + re.escape(rotulo) + "'>", arranjo)
         assert achado, f"a linha \"{rotulo}\" não está no menu: {arranjo}"
         r = subprocess.run(["gdbus", "call", "--session", "--dest", dono, "--object-path", "/MenuBar",
-                            "--method", "com.canonical.dbusmenu.Event", achado.group(1), "clicked", "<''>", "0"],
+                            "--method", "com.canonical.dbusmenu.Event", "--", achado.group(1), "clicked", "<''>", "0"],
                            env=self.ambiente, capture_output=True, text=True, timeout=15)
         self.registrar(f"clique de fora em \"{rotulo}\": {(r.stderr or r.stdout).strip()}")
         return r.stderr.strip() if r.returncode != 0 else ""
