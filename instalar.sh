@@ -428,18 +428,13 @@ if [ "$ambiente" = laboratorio ]; then
   parar_portal_local > /dev/null
 
   # O feed começa vazio a cada instalação: uma versão publicada antes trocaria o que
-  # acabou de ser compilado pelo executável antigo.
+  # acabou de ser compilado pelo executável antigo. Ele sai assinado com a chave do
+  # laboratório e vale 7 dias (o app recusa um feed sem assinatura ou vencido).
   pasta_das_atualizacoes="$pasta_do_portal/atualizacoes"
   mkdir -p "$pasta_das_atualizacoes"
   rm -f "$pasta_das_atualizacoes"/tavelo-*.tar "$pasta_das_atualizacoes/itens.json"
-  cat > "$pasta_das_atualizacoes/appcast.xml" <<'FIM'
-<?xml version="1.0" encoding="UTF-8"?>
-<rss version="2.0" xmlns:tavelo="urn:tavelo:atualizacao">
-    <channel>
-        <title>Tavelo</title>
-    </channel>
-</rss>
-FIM
+  "$pasta_do_app/assinar-atualizacao" feed "$chave_do_laboratorio" "$pasta_das_atualizacoes" ||
+    falhar "não foi possível assinar o feed vazio do laboratório em $pasta_das_atualizacoes."
 
   echo "Subindo o Portal local em $endereco (dados em $pasta_do_portal)"
   setsid nohup "$executavel_do_portal" --porta "$porta" --dados "$pasta_do_portal" --autorizacao manual \

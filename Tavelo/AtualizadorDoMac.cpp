@@ -14,8 +14,10 @@ AtualizadorDoMac::AtualizadorDoMac(QUrl portal, FabricaDoMotor fabrica)
 AtualizadorDoMac::~AtualizadorDoMac() = default;
 
 std::shared_ptr<AtualizadorDoMac> AtualizadorDoMac::daMontagem(const ConfiguracaoDoAtualizador& configuracao,
-                                                               QUrl portal, std::function<void()> encerrar) {
+                                                               QUrl portal, std::shared_ptr<Preferencias> estado,
+                                                               std::function<void()> encerrar) {
     MotorDeAtualizacao::Opcoes opcoes;
+    opcoes.estado = std::move(estado);
     opcoes.encerrar = std::move(encerrar);
     opcoes.feed = configuracao.appcast;
     opcoes.chavePublica = configuracao.bytesDaChave();
@@ -76,7 +78,7 @@ void AtualizadorDoMac::abortou(const ErroDoMotor& erro) {
     if (erro.codigo == ErroDoMotor::Codigo::semAtualizacao)
         comportamento_->naoEncontrou();
     else
-        comportamento_->falhou();
+        comportamento_->falhou(erro.codigo == ErroDoMotor::Codigo::feedNaoConfiavel);
 }
 
 void AtualizadorDoMac::terminouCiclo(const std::optional<ErroDoMotor>& erro) {

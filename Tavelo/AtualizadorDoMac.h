@@ -25,9 +25,10 @@ public:
 
     // O motor da montagem: o feed e a chave da configuração, a versão e a
     // autoridade do laboratório do arquivo de informações, a raiz da instalação
-    // em que este executável roda.
-    // `encerrar`: como o app sai depois de pedir a reabertura (vazio: QCoreApplication::quit).
+    // em que este executável roda; o último feed aceito fica em `estado`. `encerrar`: como o app
+    // sai depois de pedir a reabertura (vazio: QCoreApplication::quit).
     static std::shared_ptr<AtualizadorDoMac> daMontagem(const ConfiguracaoDoAtualizador& configuracao, QUrl portal,
+                                                        std::shared_ptr<Preferencias> estado,
                                                         std::function<void()> encerrar = {});
 
     // Liga o adaptador e a interface ao comportamento (depois de construídos os dois).

@@ -113,7 +113,7 @@ void executar(VistaDoTavelo& v, Acao acao) {
         v.alternar();
         break;
     case Acao::descartar:
-        v.descartar();
+        v.pedirDescarte();
         break;
     case Acao::abrirAjustesDoAlerta:
         v.abrirAjustesDoAlerta();

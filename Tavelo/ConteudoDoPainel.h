@@ -62,7 +62,8 @@ struct Estado {
 };
 
 QList<Linha> linhas(const Estado& estado);
-// Executa a ação da linha na vista (as mesmas chamadas dos botões do painel).
+// Executa a ação da linha na vista (as mesmas chamadas dos botões do painel, menos o
+// descarte, que pede confirmação na janela: o menu fala com qualquer programa da sessão).
 void executar(VistaDoTavelo& vista, Acao acao);
 
 } // namespace ConteudoDoPainel

@@ -3,6 +3,7 @@
 #include "SinalNoBarramento.h"
 
 #include <QDBusMetaType>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -82,7 +83,7 @@ const QDBusArgument& operator>>(const QDBusArgument& a, EventoDoMenu& evento) {
 }
 
 MenuDaBandeja::MenuDaBandeja(QDBusConnection barramento, QObject* pai)
-    : QObject(pai), barramento_(std::move(barramento)) {
+    : QObject(pai), barramento_(std::move(barramento)), hosts_(barramento_) {
     qDBusRegisterMetaType<ItemDoMenu>();
     qDBusRegisterMetaType<PropriedadesDoItem>();
     qDBusRegisterMetaType<QList<PropriedadesDoItem>>();
@@ -212,6 +213,36 @@ bool MenuDaBandeja::evento(int id, const QString& evento) {
     return false;
 }
 
+void MenuDaBandeja::receber(const QDBusMessage& pedido, const QList<std::pair<int, QString>>& eventos, bool grupo) {
+    pedido.setDelayedReply(true);
+    QPointer<MenuDaBandeja> eu(this);
+    hosts_.conferir(pedido.service(), [eu, pedido, eventos, grupo](bool aceito) {
+        MenuDaBandeja* menu = eu.data();
+        if (menu == nullptr)
+            return;
+        if (!aceito) {
+            menu->barramento_.send(pedido.createErrorReply(
+                QDBusError::AccessDenied, QStringLiteral("Só a bandeja do sistema aciona o menu do Tavelo.")));
+            return;
+        }
+        QList<int> erros;
+        for (const auto& [id, evento] : eventos) {
+            const bool existe = id == 0 || std::any_of(menu->linhas_.cbegin(), menu->linhas_.cend(),
+                                                       [id](const Linha& l) { return l.id == id; });
+            if (!existe) {
+                erros << id;
+                continue;
+            }
+            // A ação corre depois da resposta: o host não espera o que ela faz.
+            QMetaObject::invokeMethod(menu, [eu, id, evento] {
+                if (eu)
+                    eu->evento(id, evento);
+            }, Qt::QueuedConnection);
+        }
+        menu->barramento_.send(grupo ? pedido.createReply(QVariant::fromValue(erros)) : pedido.createReply());
+    });
+}
+
 AdaptadorDoMenu::AdaptadorDoMenu(MenuDaBandeja* menu) : QDBusAbstractAdaptor(menu), menu_(menu) {
     connect(menu, &MenuDaBandeja::itensMudaram, this,
             [this](const QList<PropriedadesDoItem>& mudadas, const QList<RetiradasDoItem>& retiradas) {
@@ -237,24 +268,16 @@ QDBusVariant AdaptadorDoMenu::GetProperty(int id, const QString& name) {
     return QDBusVariant(menu_->propriedade(id, name));
 }
 
-void AdaptadorDoMenu::Event(int id, const QString& eventId, const QDBusVariant&, uint) {
-    // A ação corre depois da resposta: o host não espera o que ela faz.
-    QMetaObject::invokeMethod(menu_, [menu = menu_, id, eventId] { menu->evento(id, eventId); }, Qt::QueuedConnection);
+void AdaptadorDoMenu::Event(int id, const QString& eventId, const QDBusVariant&, uint, const QDBusMessage& pedido) {
+    menu_->receber(pedido, {{id, eventId}}, false);
 }
 
-QList<int> AdaptadorDoMenu::EventGroup(const QList<EventoDoMenu>& events) {
-    QList<int> erros;
-    for (const EventoDoMenu& e : events) {
-        bool existe = e.id == 0;
-        for (const Linha& l : menu_->linhas())
-            existe = existe || l.id == e.id;
-        if (!existe) {
-            erros << e.id;
-            continue;
-        }
-        Event(e.id, e.evento, e.dado, e.instante);
-    }
-    return erros;
+QList<int> AdaptadorDoMenu::EventGroup(const QList<EventoDoMenu>& events, const QDBusMessage& pedido) {
+    QList<std::pair<int, QString>> eventos;
+    for (const EventoDoMenu& e : events)
+        eventos.append({e.id, e.evento});
+    menu_->receber(pedido, eventos, true);
+    return {};  // a resposta vai depois de conferido o remetente
 }
 
 bool AdaptadorDoMenu::AboutToShow(int id) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "ConteudoDoPainel.h"
+#include "HostsDaBandeja.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QList>
@@ -51,7 +53,9 @@ const QDBusArgument& operator>>(const QDBusArgument& a, EventoDoMenu& evento);
 // O menu do ícone da bandeja exportado pelo protocolo com.canonical.dbusmenu, que o
 // host (a barra) desenha junto do ícone: um nível só, com as linhas de ConteudoDoPainel.
 // Os textos que mudam vão como propriedades novas dos itens (o relógio da gravação);
-// quando a estrutura muda, vai também uma revisão nova do arranjo.
+// quando a estrutura muda, vai também uma revisão nova do arranjo. Qualquer programa da
+// sessão fala no barramento: os cliques (Event, EventGroup) só valem vindos de um host da
+// bandeja (HostsDaBandeja); os outros recebem um erro e nada acontece.
 class MenuDaBandeja : public QObject {
     Q_OBJECT
 public:
@@ -73,6 +77,10 @@ public:
     QList<PropriedadesDoItem> propriedades(const QList<int>& ids, const QStringList& nomes) const;
     QVariant propriedade(int id, const QString& nome) const;
     bool evento(int id, const QString& evento);
+    // Os cliques de um pedido (Event ou EventGroup): conferido o remetente, responde o
+    // pedido (em grupo, com os ids que não existem) e roda as ações depois da resposta.
+    void receber(const QDBusMessage& pedido, const QList<std::pair<int, QString>>& eventos, bool grupo);
+    HostsDaBandeja& hosts() { return hosts_; }
 
 signals:
     // Uma linha com ação foi clicada.
@@ -87,6 +95,7 @@ private:
     static QVariantMap propriedadesDa(const ConteudoDoPainel::Linha& linha, const QStringList& nomes = {});
 
     QDBusConnection barramento_;
+    HostsDaBandeja hosts_;
     QList<ConteudoDoPainel::Linha> linhas_;
     uint revisao_ = 1;
     bool exportado_ = false;
@@ -112,8 +121,8 @@ public slots:
     uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames, ItemDoMenu& layout);
     QList<PropriedadesDoItem> GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames);
     QDBusVariant GetProperty(int id, const QString& name);
-    void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp);
-    QList<int> EventGroup(const QList<EventoDoMenu>& events);
+    void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp, const QDBusMessage& pedido);
+    QList<int> EventGroup(const QList<EventoDoMenu>& events, const QDBusMessage& pedido);
     bool AboutToShow(int id);
     QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
 

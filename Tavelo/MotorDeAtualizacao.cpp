@@ -3,6 +3,7 @@
 #include "ArquivoDaVersao.h"
 #include "AssinaturaEd25519.h"
 #include "inicio/EnderecoNoPortal.h"
+#include "inicio/Preferencias.h"
 #include "portal/Portal.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -25,7 +27,12 @@
 #include <filesystem>
 #include <memory>
 
+Q_LOGGING_CATEGORY(registroDaAtualizacao, "taveloapp.atualizacao", QtInfoMsg)
+
 namespace {
+
+// Nas preferências: o endereço e a emissão do último feed aceito.
+const QString chaveDoUltimoFeed = QStringLiteral("atualizacao.ultimoFeed");
 
 struct ApagarDepois {
     void operator()(QNetworkReply* r) const {
@@ -196,12 +203,18 @@ QCoro::Task<> MotorDeAtualizacao::sessao(Cancelamento cancelamento) {
         falhar(erro(ErroDoMotor::Codigo::rede, motivo));
         co_return;
     }
-    const auto itens = FeedDeAtualizacao::interpretar(*feed);
-    if (!itens) {
-        falhar(erro(ErroDoMotor::Codigo::feed, QStringLiteral("O feed de atualizações veio ilegível.")));
+    const auto conferido = FeedDeAtualizacao::conferir(*feed, opcoes_.chavePublica, QDateTime::currentDateTimeUtc(),
+                                                       ultimoFeedAceito());
+    if (const QString* recusa = std::get_if<QString>(&conferido)) {
+        qCWarning(registroDaAtualizacao).noquote()
+            << QStringLiteral("Feed de atualizações recusado (%1): %2.").arg(opcoes_.feed.toString(), *recusa);
+        falhar(erro(ErroDoMotor::Codigo::feedNaoConfiavel,
+                    QStringLiteral("O feed de atualizações não é confiável: %1.").arg(*recusa)));
         co_return;
     }
-    const auto item = FeedDeAtualizacao::maisNova(*itens, *opcoes_.instalada);
+    const FeedLido& aceito = std::get<FeedLido>(conferido);
+    aceitarFeed(*aceito.emitido);
+    const auto item = FeedDeAtualizacao::maisNova(aceito.itens, *opcoes_.instalada);
     if (!item) {
         delegado_.naoAchou();
         interface_.naoAchada([] {});
@@ -420,6 +433,28 @@ void MotorDeAtualizacao::reabrir() {
                             {QStringLiteral("-c"), reabertura, programa, QString::number(opcoes_.processoQueEncerra)});
     terminar(std::nullopt);
     opcoes_.encerrar();
+}
+
+std::optional<QDateTime> MotorDeAtualizacao::ultimoFeedAceito() const {
+    if (!opcoes_.estado)
+        return ultimoFeed_;
+    const auto guardado = opcoes_.estado->texto(chaveDoUltimoFeed);
+    if (!guardado)
+        return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(guardado->toUtf8()).object();
+    // O de outro endereço (outra montagem, outro Portal) não vale para este.
+    if (o.value(QLatin1String("feed")).toString() != opcoes_.feed.toString())
+        return std::nullopt;
+    return FeedDeAtualizacao::instante(o.value(QLatin1String("emitido")).toString());
+}
+
+void MotorDeAtualizacao::aceitarFeed(const QDateTime& emitido) {
+    ultimoFeed_ = emitido;
+    if (!opcoes_.estado)
+        return;
+    const QJsonObject o{{QStringLiteral("feed"), opcoes_.feed.toString()},
+                        {QStringLiteral("emitido"), emitido.toUTC().toString(Qt::ISODateWithMs)}};
+    opcoes_.estado->definirTexto(chaveDoUltimoFeed, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
 }
 
 void MotorDeAtualizacao::terminar(const std::optional<ErroDoMotor>& e) {

@@ -17,8 +17,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class Preferencias;
 class QNetworkAccessManager;
 
 // Erro de uma sessão do motor.
@@ -28,7 +30,7 @@ struct ErroDoMotor {
         canceladoPelaPessoa,  // verificação não permitida agora
         permissaoDeLeitura,   // os arquivos da versão foram recusados
         rede,                 // feed ou arquivo não baixou
-        feed,                 // feed ilegível
+        feedNaoConfiavel,     // feed sem assinatura que confira, ilegível, vencido ou mais velho que o último aceito
         arquivo,              // arquivo incompleto ou maior que o anunciado
         assinatura,           // assinatura que não confere com a chave da montagem
         conteudo,             // arquivo assinado, mas recusado (versão, links, tipos de entrada)
@@ -78,7 +80,10 @@ public:
     virtual void progresso(qint64 recebidos, qint64 total) = 0;
 };
 
-// O nosso motor de atualização: lê o feed RSS no Portal, baixa a versão mais
+// O nosso motor de atualização: lê o feed RSS no Portal e só segue com um feed
+// assinado com a chave da montagem, dentro da validade e não mais velho que o
+// último aceito (guardado em `estado`; uma recusa vai ao registro
+// "taveloapp.atualizacao" com o motivo), baixa a versão mais
 // nova por HTTPS conferido (só do host e porta do feed, sem redirecionamento),
 // confere a assinatura Ed25519 do arquivo inteiro com a chave da montagem
 // antes de desempacotar qualquer coisa, confere que o arquivo só traz arquivos
@@ -97,6 +102,8 @@ public:
         std::optional<VersaoDoApp> instalada;
         QString raiz;  // vazio: esta instalação não se atualiza
         QList<QSslCertificate> autoridades;
+        // Onde fica a emissão do último feed aceito, entre as partidas (nulo: só na memória).
+        std::shared_ptr<Preferencias> estado;
         QNetworkAccessManager* rede = nullptr;  // nulo: o do processo
         // Quem espera o fim antes de reabrir (o processo atual por padrão).
         qint64 processoQueEncerra = 0;
@@ -132,6 +139,9 @@ private:
     void instalar();
     void reabrir();
     void terminar(const std::optional<ErroDoMotor>& erro);
+    // A emissão do último feed aceito deste endereço, e a guarda de uma nova.
+    std::optional<QDateTime> ultimoFeedAceito() const;
+    void aceitarFeed(const QDateTime& emitido);
 
     Opcoes opcoes_;
     InterfaceDoMotor& interface_;
@@ -142,4 +152,5 @@ private:
     std::optional<ItemDaAtualizacao> item_;
     QString pastaPronta_;
     QFuture<void> limpeza_;
+    std::optional<QDateTime> ultimoFeed_;  // sem `estado`, a memória deste processo
 };

@@ -144,10 +144,11 @@ TaveloApp::TaveloApp(PlataformaDoTavelo plataforma, QObject* pai)
         atualizador = plataforma_.atualizador(*configuracao);
     } else if (configuracao) {
         // Depois de trocar a versão, o app sai pelo mesmo caminho do "Fechar o app".
-        atualizador_ = AtualizadorDoMac::daMontagem(*configuracao, portal_, [eu = QPointer<TaveloApp>(this)] {
-            if (eu)
-                eu->sair();
-        });
+        atualizador_ = AtualizadorDoMac::daMontagem(*configuracao, portal_, plataforma_.preferencias,
+                                                    [eu = QPointer<TaveloApp>(this)] {
+                                                        if (eu)
+                                                            eu->sair();
+                                                    });
         atualizador = atualizador_;
     } else {
         atualizador = std::make_shared<AtualizadorAusente>();

@@ -348,6 +348,34 @@ void VistaDoTavelo::alternar() {
 
 void VistaDoTavelo::descartar() { app_.gravador().descartar(); }
 
+bool VistaDoTavelo::descartando() const {
+    return descartando_ && app_.gravador().idAtual() == descartando_;
+}
+
+void VistaDoTavelo::pedirDescarte() {
+    const auto id = app_.gravador().idAtual();
+    if (!id)
+        return;
+    descartando_ = id;
+    emit mudou();
+    emit janelaPedida();
+}
+
+void VistaDoTavelo::confirmarDescarte() {
+    const bool daMesma = descartando();
+    descartando_.reset();
+    if (daMesma)
+        app_.gravador().descartar();
+    emit mudou();
+}
+
+void VistaDoTavelo::cancelarDescarte() {
+    if (!descartando_)
+        return;
+    descartando_.reset();
+    emit mudou();
+}
+
 void VistaDoTavelo::mudarProjetoDaGravacao(const QVariant& projeto) {
     app_.gravador().mudarProjeto(doQml(projeto), std::nullopt);
 }
@@ -546,6 +574,7 @@ void VistaDoTavelo::fecharApp() {
 void VistaDoTavelo::recomecar() {
     canal_ = Canal::ambos;
     apagando_.reset();
+    descartando_.reset();
     saindo_ = false;
     falha_.reset();
     emit mudou();

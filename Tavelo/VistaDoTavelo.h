@@ -49,6 +49,8 @@ class VistaDoTavelo : public QObject {
     Q_PROPERTY(int modoDoEco READ modoDoEco NOTIFY mudou)
     Q_PROPERTY(QString descricaoDoEco READ descricaoDoEco NOTIFY mudou)
     Q_PROPERTY(QString apagando READ apagando NOTIFY mudou)  // a mensagem da confirmação; vazia sem pedido
+    // "Parar e descartar" pedido de fora da janela (a bandeja) espera a confirmação nela.
+    Q_PROPERTY(bool descartando READ descartando NOTIFY mudou)
     Q_PROPERTY(bool saindo READ saindo NOTIFY mudou)
     // Vigia
     Q_PROPERTY(bool automatico READ automatico NOTIFY mudou)
@@ -120,6 +122,7 @@ public:
     int modoDoEco() const;
     QString descricaoDoEco() const;
     QString apagando() const;
+    bool descartando() const;
     bool saindo() const { return saindo_; }
     bool automatico() const;
     QString descricaoDoAutomatico() const;
@@ -172,6 +175,11 @@ public:
     // Gravador
     Q_INVOKABLE void alternar();
     Q_INVOKABLE void descartar();
+    // Da bandeja: pede a confirmação na janela antes de descartar a gravação em andamento.
+    // Vale só para a gravação daquele momento: se ela acaba antes, não há o que confirmar.
+    Q_INVOKABLE void pedirDescarte();
+    Q_INVOKABLE void confirmarDescarte();
+    Q_INVOKABLE void cancelarDescarte();
     Q_INVOKABLE void mudarProjetoDaGravacao(const QVariant& projeto);
     Q_INVOKABLE void mudarCanal(int canal);
     // Linhas da lista (pelo índice na lista do gravador)
@@ -234,6 +242,7 @@ private:
     NiveisAoVivo* niveis_;
     Canal canal_ = Canal::ambos;
     std::optional<Gravacao> apagando_;
+    std::optional<QUuid> descartando_;  // a gravação que o pedido de descarte nomeou
     bool saindo_ = false;
     std::optional<QString> falha_;
 };

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Publica no Portal local do laboratório o Tavelo instalado como uma versão nova: empacota
 # o executável em uso num .tar, assina com a chave do laboratório e o põe no feed que o
-# Portal local serve. O Tavelo do laboratório acha a versão na próxima procura (ao entrar,
+# Portal local serve, também assinado, emitido agora e válido por 7 dias. O Tavelo do laboratório acha a versão na próxima procura (ao entrar,
 # ao abrir com a conta conectada, a cada 6 h ou com "Verificar atualizações"), baixa e
 # instala quando nenhuma gravação está em andamento; com --critica, sem esperar a pessoa.
 #
@@ -9,7 +9,7 @@
 #
 # Depois de ./instalar.sh laboratorio. Variáveis opcionais (os padrões são os do instalar.sh):
 #   TAVELO_PREFIXO                       a instalação (padrão ~/.local)
-#   TAVELO_CHAVE_DO_LABORATORIO          a chave privada que assina (outra chave faz uma assinatura ruim)
+#   TAVELO_CHAVE_DO_LABORATORIO          a chave privada que assina (outra chave faz um feed que o app recusa)
 #   TAVELO_ATUALIZACOES_DO_LABORATORIO   a pasta do feed servida pelo Portal local
 #   TAVELO_PORTAL_DO_LABORATORIO         o endereço do Portal local (padrão: o da instalação)
 #   TAVELO_ASSINADOR                     o assinar-atualizacao (padrão: o instalado com o laboratório)

@@ -132,9 +132,9 @@ void ComportamentoDaAtualizacao::naoEncontrou() {
         mudar(Estado::emDia());
 }
 
-void ComportamentoDaAtualizacao::falhou() {
+void ComportamentoDaAtualizacao::falhou(bool feedNaoConfiavel) {
     if (estado_.caso != Caso::pronta) {
-        mudar(Estado::falhou());
+        mudar(Estado::falhou(feedNaoConfiavel));
         return;
     }
     // Pronta, com a instalação já pedida: foi a troca que falhou. A versão não está mais

@@ -31,13 +31,14 @@ public:
         enum class Caso { parado, procurando, baixando, pronta, emDia, falhou, naoInstalou };
         Caso caso = Caso::parado;
         QString versao;  // só em baixando e pronta
+        bool feedNaoConfiavel = false;  // só em falhou: o feed veio sem assinatura que confira, vencido ou velho
 
         static Estado parado() { return {Caso::parado, {}}; }
         static Estado procurando() { return {Caso::procurando, {}}; }
         static Estado baixando(QString versao) { return {Caso::baixando, std::move(versao)}; }
         static Estado pronta(QString versao) { return {Caso::pronta, std::move(versao)}; }
         static Estado emDia() { return {Caso::emDia, {}}; }
-        static Estado falhou() { return {Caso::falhou, {}}; }
+        static Estado falhou(bool feedNaoConfiavel = false) { return {Caso::falhou, {}, feedNaoConfiavel}; }
         static Estado naoInstalou() { return {Caso::naoInstalou, {}}; }
 
         friend bool operator==(const Estado&, const Estado&) = default;
@@ -77,7 +78,8 @@ public:
     // Eventos do motor (casca).
     void encontrou(const QString& versao);
     void naoEncontrou();
-    void falhou();
+    // `feedNaoConfiavel`: a falha foi o feed recusado (a tela diz que ele não pôde ser conferido).
+    void falhou(bool feedNaoConfiavel = false);
     void terminou(bool comFalha);
     void pronta(const QString& versao, bool critica, std::function<void()> instalar);
     // Antes de reabrir o app: com gravação em andamento, reabre quando ela

@@ -24,6 +24,9 @@ QString situacao(const ComportamentoDaAtualizacao::Estado& estado, bool esperand
     case Caso::emDia:
         return QStringLiteral("Esta é a versão mais nova.");
     case Caso::falhou:
+        if (estado.feedNaoConfiavel)
+            return QStringLiteral("Não foi possível confiar na lista de versões do Portal: ela veio sem assinatura "
+                                  "válida, vencida ou mais velha que a última recebida. O Tavelo tenta de novo mais tarde.");
         return QStringLiteral("Não foi possível procurar versão nova agora. O Tavelo tenta de novo mais tarde.");
     case Caso::naoInstalou:
         return QStringLiteral("Não foi possível instalar a versão nova. Verifique atualizações para tentar de novo.");

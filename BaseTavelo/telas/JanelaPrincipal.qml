@@ -5,7 +5,7 @@ import QtQuick.Window
 import Tavelo.Telas
 
 // A janela principal ("principal"): sem conta, a tela de entrada; conectada, a janela
-// com barra lateral, as seis seções e as duas confirmações. Lê tudo de `tavelo`
+// com barra lateral, as seis seções e as confirmações. Lê tudo de `tavelo`
 // (VistaDoTavelo) e chama as ações dele. Onde o compositor não desenha a barra de título
 // (`desktop.barraPropria`, o GNOME no Wayland), a janela vem sem moldura e com a BarraDeTitulo.
 Window {
@@ -156,6 +156,16 @@ Window {
                     { titulo: "Apagar deste computador", destrutivo: true, executar: function () { tavelo.confirmarApagar() } }
                 ]
                 cancelar: function () { tavelo.cancelarApagar() }
+            }
+            Confirmacao {
+                objectName: "confirmarDescarte"
+                visible: tavelo.descartando
+                titulo: "Parar e descartar esta gravação?"
+                mensagem: "A gravação para e o que foi gravado até agora é apagado deste computador, sem ir ao Portal. Não tem como desfazer."
+                botoes: [
+                    { titulo: "Parar e descartar", destrutivo: true, executar: function () { tavelo.confirmarDescarte() } }
+                ]
+                cancelar: function () { tavelo.cancelarDescarte() }
             }
         }
     }

@@ -5,15 +5,24 @@
 //       o valor de ChavePublicaDoAppcast / TAVELO_CHAVE_PUBLICA_DO_APPCAST;
 //   assinar-atualizacao assinar CHAVE.pem ARQUIVO
 //       imprime a assinatura Ed25519 do arquivo inteiro em Base64;
-//   assinar-atualizacao publicar CHAVE.pem PASTA PORTAL VERSAO ARQUIVO [--critica]
+//   assinar-atualizacao publicar CHAVE.pem PASTA PORTAL VERSAO ARQUIVO [--critica] [--validade DIAS]
 //       confere o arquivo (.tar da versão, com o tavelo-info.json dessa versão e só arquivos
 //       comuns e pastas), copia para PASTA/tavelo-VERSAO.tar, assina e reescreve
-//       PASTA/appcast.xml (servido pelo portal-local em <PORTAL>atualizacoes/appcast.xml).
+//       PASTA/appcast.xml (servido pelo portal-local em <PORTAL>atualizacoes/appcast.xml);
+//   assinar-atualizacao feed CHAVE.pem PASTA [--validade DIAS]
+//       reescreve PASTA/appcast.xml com as versões já publicadas (nenhuma, se não há), emitido
+//       agora: o feed vazio da instalação e o feed renovado antes de vencer.
+//
+// O feed sai assinado com a mesma chave dos arquivos, com a emissão e a validade (padrão:
+// 7 dias) no canal; o app recusa um feed sem assinatura que confira, vencido ou mais velho
+// que o último que aceitou.
 
 #include "ArquivoDaVersao.h"
+#include "FeedDeAtualizacao.h"
 #include "atualizacao/VersaoDoApp.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -29,6 +38,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <variant>
 
 namespace {
 
@@ -90,11 +100,13 @@ void gravar(const QString& caminho, const QByteArray& dados) {
         sair(QStringLiteral("não foi possível gravar %1").arg(caminho));
 }
 
-// O feed RSS a partir da lista de versões publicadas.
-QByteArray feed(const QJsonArray& itens) {
+// O feed RSS a partir da lista de versões publicadas, emitido agora e válido por `dias`.
+QByteArray feed(const QJsonArray& itens, int dias) {
+    const QDateTime agora = QDateTime::currentDateTimeUtc();
+    const QDateTime emitido = agora.addMSecs(-(agora.time().msec()));
     QByteArray xml;
     QXmlStreamWriter w(&xml);
-    const QString ns = QStringLiteral("urn:tavelo:atualizacao");
+    const QString ns = FeedDeAtualizacao::espacoDeNomes;
     w.setAutoFormatting(true);
     w.writeStartDocument();
     w.writeNamespace(ns, QStringLiteral("tavelo"));
@@ -102,6 +114,8 @@ QByteArray feed(const QJsonArray& itens) {
     w.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
     w.writeStartElement(QStringLiteral("channel"));
     w.writeTextElement(QStringLiteral("title"), QStringLiteral("Tavelo"));
+    w.writeTextElement(ns, QStringLiteral("emitido"), emitido.toString(Qt::ISODate));
+    w.writeTextElement(ns, QStringLiteral("validade"), emitido.addDays(dias).toString(Qt::ISODate));
     for (const QJsonValue& v : itens) {
         const QJsonObject o = v.toObject();
         w.writeStartElement(QStringLiteral("item"));
@@ -121,14 +135,45 @@ QByteArray feed(const QJsonArray& itens) {
     return xml;
 }
 
+// O documento publicado: o XML e a assinatura dele no comentário final.
+QByteArray assinarFeed(EVP_PKEY* k, const QByteArray& xml) {
+    return FeedDeAtualizacao::envelopar(xml, assinar(k, xml));
+}
+
+// PASTA/appcast.xml com as versões de PASTA/itens.json, conferido como o app confere.
+void escreverFeed(EVP_PKEY* k, const QDir& pasta, const QJsonArray& itens, int dias) {
+    const QByteArray documento = assinarFeed(k, feed(itens, dias));
+    const auto conferido =
+        FeedDeAtualizacao::conferir(documento, publica(k), QDateTime::currentDateTimeUtc(), std::nullopt);
+    if (const QString* motivo = std::get_if<QString>(&conferido)) sair(QStringLiteral("o feed não serve: %1").arg(*motivo));
+    gravar(pasta.filePath(QStringLiteral("appcast.xml")), documento);
+}
+
+QJsonArray publicados(const QDir& pasta) {
+    const QString lista = pasta.filePath(QStringLiteral("itens.json"));
+    return QFile::exists(lista) ? QJsonDocument::fromJson(ler(lista)).array() : QJsonArray();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList a = app.arguments().mid(1);
+    QStringList a = app.arguments().mid(1);
     const QString uso = QStringLiteral(
         "uso: assinar-atualizacao chave CHAVE.pem | assinar CHAVE.pem ARQUIVO | "
-        "publicar CHAVE.pem PASTA PORTAL VERSAO ARQUIVO [--critica]");
+        "publicar CHAVE.pem PASTA PORTAL VERSAO ARQUIVO [--critica] [--validade DIAS] | "
+        "feed CHAVE.pem PASTA [--validade DIAS]");
+    // As opções, em qualquer lugar depois do comando.
+    int dias = 7;
+    if (const qsizetype i = a.indexOf(QStringLiteral("--validade")); i > 0) {
+        bool ok = false;
+        dias = a.value(i + 1).toInt(&ok);
+        if (!ok || dias < 1 || dias > 366) sair(QStringLiteral("--validade pede de 1 a 366 dias"));
+        a.remove(i, 2);
+    }
+    const bool critica = a.removeAll(QStringLiteral("--critica")) > 0;
+    if (critica && a.value(0) != u"publicar") sair(uso);
+
     if (a.size() == 2 && a[0] == u"chave") {
         const Chave k = lerOuCriar(a[1], true);
         std::printf("%s\n", publica(k.get()).toBase64().constData());
@@ -139,7 +184,14 @@ int main(int argc, char** argv) {
         std::printf("%s\n", assinar(k.get(), ler(a[2])).toBase64().constData());
         return 0;
     }
-    if ((a.size() == 6 || (a.size() == 7 && a[6] == u"--critica")) && a[0] == u"publicar") {
+    if (a.size() == 3 && a[0] == u"feed") {
+        const Chave k = lerOuCriar(a[1], false);
+        const QDir pasta(a[2]);
+        if (!QDir().mkpath(pasta.absolutePath())) sair(QStringLiteral("não foi possível criar %1").arg(pasta.absolutePath()));
+        escreverFeed(k.get(), pasta, publicados(pasta), dias);
+        return 0;
+    }
+    if (a.size() == 6 && a[0] == u"publicar") {
         const Chave k = lerOuCriar(a[1], false);
         const QDir pasta(a[2]);
         QString portal = a[3];
@@ -164,18 +216,16 @@ int main(int argc, char** argv) {
         const QString nome = QStringLiteral("tavelo-%1.tar").arg(versao);
         gravar(pasta.filePath(nome), dados);
 
-        const QString lista = pasta.filePath(QStringLiteral("itens.json"));
-        QJsonArray itens;
-        if (QFile::exists(lista)) itens = QJsonDocument::fromJson(ler(lista)).array();
+        QJsonArray itens = publicados(pasta);
         for (qsizetype i = itens.size() - 1; i >= 0; --i)
             if (itens[i].toObject().value(u"versao").toString() == versao) itens.removeAt(i);
         itens.append(QJsonObject{{"versao", versao},
                                  {"url", portal + QStringLiteral("atualizacoes/") + nome},
                                  {"tamanho", dados.size()},
                                  {"assinatura", QString::fromLatin1(assinar(k.get(), dados).toBase64())},
-                                 {"critica", a.size() == 7}});
-        gravar(lista, QJsonDocument(itens).toJson());
-        gravar(pasta.filePath(QStringLiteral("appcast.xml")), feed(itens));
+                                 {"critica", critica}});
+        gravar(pasta.filePath(QStringLiteral("itens.json")), QJsonDocument(itens).toJson());
+        escreverFeed(k.get(), pasta, itens, dias);
         std::printf("%s\n", qPrintable(portal + QStringLiteral("atualizacoes/appcast.xml")));
         return 0;
     }

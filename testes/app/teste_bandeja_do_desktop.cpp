@@ -12,11 +12,11 @@
 #include "telas/Cor.h"
 
 #include "BarramentoVazio.h"
+#include "VigiaFalso.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -34,21 +35,6 @@
 Q_DECLARE_METATYPE(ConteudoDoPainel::Estado)
 
 namespace {
-
-// O vigia da barra: guarda quem se registrou.
-class VigiaFalso : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-public:
-    QStringList registrados;
-    QStringList remetentes;
-
-public slots:
-    void RegisterStatusNotifierItem(const QString& servico) {
-        registrados << servico;
-        remetentes << message().service();
-    }
-};
 
 // O servidor de notificações do desktop: guarda cada Notify e cada CloseNotification.
 class ServidorFalso : public QObject {
@@ -157,8 +143,7 @@ private slots:
         QDBusConnection barra = conectar();
         QVERIFY(barra.isConnected());
         VigiaFalso vigia;
-        QVERIFY(barra.registerObject(QStringLiteral("/StatusNotifierWatcher"), &vigia, QDBusConnection::ExportAllSlots));
-        QVERIFY(barra.registerService(ItemDaBandeja::vigia));
+        QVERIFY(vigia.publicar(barra));
 
         QDBusConnection app = conectar();
         MenuDaBandeja menu(app);
@@ -375,6 +360,112 @@ private slots:
         QTRY_COMPARE(arranjos.size(), 1);
         QCOMPARE(arranjos.at(0).at(0).toUInt(), revisao + 1);
         QTRY_COMPARE(textosNovos.size(), 2);
+    }
+
+    // Só quem desenha a bandeja aciona o menu: os donos dos hosts que o vigia lista ou, nos
+    // vigias sem essa lista (GNOME, KDE), o próprio vigia e os nomes de host da convenção,
+    // resolvidos aos donos. Outro programa da sessão recebe um erro e nada acontece; sem
+    // host nenhum no barramento, qualquer um passa (aí o descarte confirma na janela).
+    void soOsHostsAcionamOMenu_data() {
+        QTest::addColumn<QString>("barra");
+        QTest::addColumn<bool>("intrusoPassa");
+        QTest::newRow("GNOME: a barra é o vigia") << "gnome" << false;
+        QTest::newRow("KDE: o host pelo nome, que chega depois") << "kde" << false;
+        QTest::newRow("vigia que lista os hosts") << "lista" << false;
+        QTest::newRow("sem barra nenhuma") << "nenhuma" << true;
+    }
+    void soOsHostsAcionamOMenu() {
+        QFETCH(QString, barra);
+        QFETCH(bool, intrusoPassa);
+        QDBusConnection app = conectar();
+        MenuDaBandeja menu(app);
+        QVERIFY(menu.exportar());
+        auto estado = conectada();
+        estado.gravando = true;
+        estado.cabecalho = QStringLiteral("Gravando · 00:04");
+        menu.mudarLinhas(ConteudoDoPainel::linhas(estado));
+        const auto idDe = [&menu](const QString& texto) {
+            for (const auto& l : menu.linhas())
+                if (l.texto == texto)
+                    return l.id;
+            return -1;
+        };
+        const int descartar = idDe(QStringLiteral("Parar e descartar"));
+        const int fechar = idDe(QStringLiteral("Fechar o app"));
+        QVERIFY(descartar > 0 && fechar > 0);
+
+        QDBusConnection doVigia = conectar();
+        QDBusConnection host = conectar();
+        QDBusConnection intruso = conectar();
+        VigiaFalso vigia;
+        QString nomeDoHost;
+        if (barra == QLatin1String("gnome")) {
+            QVERIFY(vigia.publicar(host));
+        } else if (barra == QLatin1String("kde")) {
+            QVERIFY(vigia.publicar(doVigia));
+            nomeDoHost = QStringLiteral("org.kde.StatusNotifierHost-4242");
+        } else if (barra == QLatin1String("lista")) {
+            nomeDoHost = QStringLiteral("org.exemplo.Barra");
+            vigia.hosts = QStringList{nomeDoHost};
+            QVERIFY(vigia.publicar(doVigia));
+            QVERIFY(host.registerService(nomeDoHost));
+            // Com a lista do vigia, um nome de host da convenção não vale.
+            QVERIFY(intruso.registerService(QStringLiteral("org.kde.StatusNotifierHost-1")));
+        }
+        const auto limpar = qScopeGuard([&] {
+            vigia.retirar(barra == QLatin1String("gnome") ? host : doVigia);
+            if (!nomeDoHost.isEmpty())
+                host.unregisterService(nomeDoHost);
+            intruso.unregisterService(QStringLiteral("org.kde.StatusNotifierHost-1"));
+        });
+
+        const QString interface = QStringLiteral("com.canonical.dbusmenu");
+        const auto clicar = [&](QDBusConnection& quem, int id) {
+            QDBusMessage m = QDBusMessage::createMethodCall(app.baseService(), MenuDaBandeja::caminho, interface,
+                                                            QStringLiteral("Event"));
+            m << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
+            return quem.call(m, QDBus::BlockWithGui, 5000);
+        };
+        const auto clicarEmGrupo = [&](QDBusConnection& quem, const QList<int>& ids) {
+            QList<EventoDoMenu> eventos;
+            for (int id : ids)
+                eventos.append({id, QStringLiteral("clicked"), QDBusVariant(QString()), 0});
+            QDBusMessage m = QDBusMessage::createMethodCall(app.baseService(), MenuDaBandeja::caminho, interface,
+                                                            QStringLiteral("EventGroup"));
+            m << QVariant::fromValue(eventos);
+            return quem.call(m, QDBus::BlockWithGui, 5000);
+        };
+        QSignalSpy acoes(&menu, &MenuDaBandeja::acionada);
+        using ConteudoDoPainel::Acao;
+
+        // Outro programa da sessão: "Parar e descartar" e "Fechar o app".
+        const QDBusMessage sozinho = clicar(intruso, descartar);
+        const QDBusMessage emGrupo = clicarEmGrupo(intruso, {fechar});
+        if (intrusoPassa) {
+            QCOMPARE(sozinho.type(), QDBusMessage::ReplyMessage);
+            QCOMPARE(emGrupo.type(), QDBusMessage::ReplyMessage);
+            QTRY_COMPARE(acoes.size(), 2);
+            return;
+        }
+        for (const QDBusMessage& r : {sozinho, emGrupo}) {
+            QCOMPARE(r.type(), QDBusMessage::ErrorMessage);
+            QCOMPARE(r.errorName(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+        }
+        QTest::qWait(100);
+        QCOMPARE(acoes.size(), 0);
+
+        // A barra: o host que chega depois do primeiro retrato também é achado.
+        if (barra == QLatin1String("kde"))
+            QVERIFY(host.registerService(nomeDoHost));
+        QCOMPARE(clicar(host, descartar).type(), QDBusMessage::ReplyMessage);
+        const QDBusMessage grupo = clicarEmGrupo(host, {fechar, 999});
+        QCOMPARE(grupo.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(qdbus_cast<QList<int>>(grupo.arguments().value(0)), QList<int>{999});
+        QTRY_COMPARE(acoes.size(), 2);
+        QCOMPARE(acoes.at(0).at(0).value<Acao>(), Acao::descartar);
+        QCOMPARE(acoes.at(1).at(0).value<Acao>(), Acao::fecharApp);
+        QVERIFY(menu.hosts().donos().contains(host.baseService()));
+        QVERIFY(!menu.hosts().donos().contains(intruso.baseService()));
     }
 
     // Os ícones instalados são os que o código desenha; o ponto da gravação tem a cor do

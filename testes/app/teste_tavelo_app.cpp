@@ -4,10 +4,12 @@
 // Portal); sair desliga tudo. E as janelas carregam sem erro em cada estado.
 #include "ArmazemNaMemoria.h"
 #include "ArvoreVisual.h"
+#include "BarramentoVazio.h"
 #include "FontesFalsas.h"
 #include "PortalLocalDeTeste.h"
 #include "PreferenciasNaMemoria.h"
 #include "ReuniaoFalsa.h"
+#include "VigiaFalso.h"
 
 #include "AvisosDoMac.h"
 #include "Delegado.h"
@@ -15,6 +17,8 @@
 #include "EnderecoInvalidoApp.h"
 #include "EscutaLocal.h"
 #include "InterfaceDoTavelo.h"
+#include "ItemDaBandeja.h"
+#include "MenuDaBandeja.h"
 #include "SaidaDoApp.h"
 #include "TaveloApp.h"
 #include "VistaDoTavelo.h"
@@ -42,6 +46,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -51,6 +56,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -730,6 +736,94 @@ private slots:
         QCoro::waitFor(app.conta().sair());
     }
 
+    // Outro programa da sessão aperta "Parar e descartar" e "Fechar o app" no menu da
+    // bandeja: recebe um erro e nada acontece. Vindo da barra, "Parar e descartar" pede a
+    // confirmação na janela; só a gravação daquele momento é descartada, e só confirmada.
+    void menuDaBandejaNaoPerdeAGravacao() {
+        const QString endereco = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        QDBusConnection barra = QDBusConnection::connectToBus(endereco, QStringLiteral("barra"));
+        QDBusConnection intruso = QDBusConnection::connectToBus(endereco, QStringLiteral("intruso"));
+        QVERIFY(barra.isConnected() && intruso.isConnected());
+        VigiaFalso vigia;  // no GNOME, a barra é o vigia
+        QVERIFY(vigia.publicar(barra));
+        const auto retirar = qScopeGuard([&] { vigia.retirar(barra); });
+
+        TaveloApp app(plataforma());
+        InterfaceDoTavelo interface(app);
+        VistaDoTavelo& vista = interface.vista();
+        interface.mostrar();
+        QTRY_COMPARE(interface.item()->estaRegistrado(), std::optional<bool>(true));
+        QCOMPARE(vigia.registrados, QStringList{QDBusConnection::sessionBus().baseService()});
+        app.conta().entrar();
+        QCoro::waitFor(app.conta().entrada()->valor());
+        QVERIFY(app.conta().conectada());
+        QCoro::waitFor(app.chaveCarregada());
+        QCoro::waitFor(app.gravador().gravar());
+        QVERIFY2(app.gravador().gravando(), qPrintable(app.gravador().textoDoAlerta()));
+        const QUuid primeira = *app.gravador().idAtual();
+
+        const auto idDe = [&interface](const QString& texto) {
+            for (const auto& l : interface.menu()->linhas())
+                if (l.texto == texto)
+                    return l.id;
+            return -1;
+        };
+        QTRY_VERIFY(idDe(QStringLiteral("Parar e descartar")) > 0);
+        const int descartar = idDe(QStringLiteral("Parar e descartar"));
+        const int fechar = idDe(QStringLiteral("Fechar o app"));
+        const auto clicar = [](QDBusConnection& quem, int id) {
+            QDBusMessage m = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
+                                                            MenuDaBandeja::caminho,
+                                                            QStringLiteral("com.canonical.dbusmenu"),
+                                                            QStringLiteral("Event"));
+            m << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
+            return quem.call(m, QDBus::BlockWithGui, 5000);
+        };
+
+        for (int id : {descartar, fechar}) {
+            const QDBusMessage recusa = clicar(intruso, id);
+            QCOMPARE(recusa.type(), QDBusMessage::ErrorMessage);
+            QCOMPARE(recusa.errorName(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+        }
+        QTest::qWait(300);
+        QCOMPARE(app.gravador().idAtual(), std::optional(primeira));
+        QVERIFY(!vista.descartando());
+
+        // Da barra: a janela pergunta; cancelar deixa a gravação seguir.
+        QCOMPARE(clicar(barra, descartar).type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY(vista.descartando());
+        QTRY_VERIFY(interface.janela() && interface.janela()->isVisible());
+        QQuickItem* confirmacao = nullptr;
+        QTRY_VERIFY((confirmacao = achar(interface.janela(), QStringLiteral("confirmarDescarte")))
+                    && confirmacao->isVisible());
+        vista.cancelarDescarte();
+        QVERIFY(!confirmacao->isVisible());
+        QCOMPARE(app.gravador().idAtual(), std::optional(primeira));
+
+        // A gravação pedida acaba (guardada) e outra começa: confirmar não descarta a nova.
+        QCOMPARE(clicar(barra, descartar).type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY(vista.descartando());
+        app.gravador().parar();
+        QVERIFY(!vista.descartando());
+        QCoro::waitFor(app.gravador().guardado());
+        QCoro::waitFor(app.gravador().gravar());
+        const QUuid segunda = *app.gravador().idAtual();
+        vista.confirmarDescarte();
+        QCOMPARE(app.gravador().idAtual(), std::optional(segunda));
+
+        // Confirmado: a gravação em andamento sai, a guardada fica.
+        QCOMPARE(clicar(barra, descartar).type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY(vista.descartando());
+        vista.confirmarDescarte();
+        QVERIFY(!app.gravador().gravando());
+        QCoro::waitFor(app.gravador().guardado());
+        QStringList ids;
+        for (const Gravacao& g : app.gravador().gravacoes())
+            ids << g.id().toString();
+        QVERIFY2(ids.contains(primeira.toString()) && !ids.contains(segunda.toString()), qPrintable(ids.join(' ')));
+        QCoro::waitFor(app.conta().sair());
+    }
+
     // Ouvir uma gravação sem áudio mostra a falha; "Sair e apagar" apaga as gravações e o
     // projeto padrão guardado antes de a conta sair.
     void ouvirFalhaESairApagando() {
@@ -804,6 +898,14 @@ private slots:
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Um barramento de sessão só deste teste: o menu da bandeja e o vigia de mentira não se
+    // misturam com o do CI nem com o desktop de quem roda.
+    BarramentoVazio barramento;
+    if (barramento.endereco().isEmpty()) {
+        std::fprintf(stderr, "dbus-daemon não subiu\n");
+        return 1;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", barramento.endereco().toUtf8());
     QApplication app(argc, argv);
     TesteTaveloApp teste;
     return QTest::qExec(&teste, argc, argv);

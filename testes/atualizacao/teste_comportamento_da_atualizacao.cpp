@@ -504,6 +504,10 @@ private slots:
         QTest::newRow("emDia") << "emDia" << false << "Esta é a versão mais nova.";
         QTest::newRow("falhou") << "falhou" << false
                                 << "Não foi possível procurar versão nova agora. O Tavelo tenta de novo mais tarde.";
+        QTest::newRow("falhou com o feed recusado")
+            << "feedNaoConfiavel" << false
+            << "Não foi possível confiar na lista de versões do Portal: ela veio sem assinatura válida, vencida ou mais "
+               "velha que a última recebida. O Tavelo tenta de novo mais tarde.";
         QTest::newRow("baixando") << "baixando" << false << "Baixando a versão 2.1 em segundo plano…";
         QTest::newRow("pronta") << "pronta" << false
                                 << "Baixada em segundo plano. O Tavelo fecha e abre de novo em alguns segundos.";
@@ -516,6 +520,7 @@ private slots:
         QFETCH(QString, texto);
         const QMap<QString, Estado> estados{{"parado", Estado::parado()},   {"procurando", Estado::procurando()},
                                             {"emDia", Estado::emDia()},     {"falhou", Estado::falhou()},
+                                            {"feedNaoConfiavel", Estado::falhou(true)},
                                             {"baixando", Estado::baixando("2.1")}, {"pronta", Estado::pronta("2.1")}};
         QCOMPARE(TextosDaAtualizacao::situacao(estados[estado], esperando), texto);
         QCOMPARE(TextosDaAtualizacao::pronta("2.1", false).titulo, QStringLiteral("Versão 2.1 pronta"));

@@ -11,10 +11,13 @@
 
 #include "AtualizacaoFalsa.h"
 #include "PortalLocalDeTeste.h"
+#include "PreferenciasNaMemoria.h"
+#include "RegistroCapturado.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -110,8 +113,10 @@ struct Conjunto {
     QProcess anterior;  // faz o papel do processo que encerra antes da reabertura
 
     // `processo`: outro processo que encerra antes da reabertura (0: o `anterior`).
+    // `estado`: as preferências onde fica o último feed aceito (as mesmas valem outra partida).
     Conjunto(const std::optional<ConfiguracaoDoAtualizador>& config, const QUrl& portal, const QString& raiz,
-             const QList<QSslCertificate>& autoridades, qint64 processo = 0) {
+             const QList<QSslCertificate>& autoridades, qint64 processo = 0,
+             std::shared_ptr<Preferencias> estado = nullptr) {
         anterior.start("sleep", {"0.5"});
         anterior.waitForStarted();
         MotorDeAtualizacao::Opcoes opcoes;
@@ -122,6 +127,7 @@ struct Conjunto {
         opcoes.instalada = VersaoDoApp::deTexto("0.1.0");
         opcoes.raiz = raiz;
         opcoes.autoridades = autoridades;
+        opcoes.estado = std::move(estado);
         opcoes.processoQueEncerra = processo != 0 ? processo : anterior.processId();
         opcoes.encerrar = [this] { ++encerramentos; };
         atualizador = std::make_shared<AtualizadorDoMac>(
@@ -151,29 +157,57 @@ class TesteMotorDeAtualizacao : public QObject {
     QByteArray arquivo_;   // o .tar da versão 0.2.0
     QString publicadas_;   // a pasta que o Portal local serve em atualizacoes/
 
-    QString assinatura(const QByteArray& dados) {
+    QString assinatura(const QByteArray& dados, const QString& chave = QStringLiteral("chave.pem")) {
         const QString caminho = pasta_.filePath("para-assinar");
         gravar(caminho, dados);
-        return QString::fromLatin1(rodar(TAVELO_ASSINAR, {"assinar", pasta_.filePath("chave.pem"), caminho}));
+        return QString::fromLatin1(rodar(TAVELO_ASSINAR, {"assinar", pasta_.filePath(chave), caminho}));
     }
 
-    // Um feed com um item da versão 0.2.0.
-    static QString feedTexto(const QString& url, qint64 tamanho, const QString& assinatura, bool critica = false) {
+    // Um feed com um item da versão 0.2.0, emitido e válido nos instantes dados (por padrão,
+    // emitido há um minuto e válido por 7 dias).
+    static QString feedTexto(const QString& url, qint64 tamanho, const QString& assinatura, bool critica = false,
+                             QDateTime emitido = {}, QDateTime validade = {}) {
+        const QDateTime agora = QDateTime::currentDateTimeUtc();
+        if (!emitido.isValid())
+            emitido = agora.addSecs(-60);
+        if (!validade.isValid())
+            validade = agora.addDays(7);
         return QStringLiteral(R"(<?xml version="1.0"?>
-<rss version="2.0" xmlns:tavelo="urn:tavelo:atualizacao"><channel><item>
+<rss version="2.0" xmlns:tavelo="urn:tavelo:atualizacao"><channel>
+<tavelo:emitido>%5</tavelo:emitido><tavelo:validade>%6</tavelo:validade><item>
 <tavelo:versao>0.2.0</tavelo:versao>%4
 <enclosure url="%1" length="%2" type="application/x-tar"%3/>
-</item></channel></rss>)")
+</item></channel></rss>
+)")
             .arg(url)
             .arg(tamanho)
             .arg(assinatura.isNull() ? QString() : QStringLiteral(" tavelo:assinatura=\"%1\"").arg(assinatura))
-            .arg(critica ? QStringLiteral("<tavelo:critica/>") : QString());
+            .arg(critica ? QStringLiteral("<tavelo:critica/>") : QString())
+            .arg(emitido.toString(Qt::ISODate), validade.toString(Qt::ISODate));
     }
 
-    // Um feed com um item, escrito direto na pasta servida.
-    QUrl feed(const QString& nome, const QString& url, qint64 tamanho, const QString& assinatura, bool critica = false) {
-        gravar(publicadas_ + "/" + nome, feedTexto(url, tamanho, assinatura, critica).toUtf8());
+    // O documento publicado: o XML e a assinatura dele com a chave dada (a do laboratório).
+    QByteArray assinado(const QByteArray& xml, const QString& chave = QStringLiteral("chave.pem")) {
+        return FeedDeAtualizacao::envelopar(xml, QByteArray::fromBase64(assinatura(xml, chave).toLatin1()));
+    }
+
+    // Quantas vezes o Portal local serviu o arquivo da versão 0.2.0.
+    int pedidosDoArquivo() {
+        int n = 0;
+        for (const QJsonValue p : portalLocal_.pedidos())
+            n += p.toObject().value("caminho").toString().endsWith("/atualizacoes/tavelo-0.2.0.tar");
+        return n;
+    }
+
+    // Um documento escrito direto na pasta servida.
+    QUrl servir(const QString& nome, const QByteArray& documento) {
+        gravar(publicadas_ + "/" + nome, documento);
         return portal_.resolved(QUrl("atualizacoes/" + nome));
+    }
+
+    // Um feed com um item, assinado, escrito direto na pasta servida.
+    QUrl feed(const QString& nome, const QString& url, qint64 tamanho, const QString& assinatura, bool critica = false) {
+        return servir(nome, assinado(feedTexto(url, tamanho, assinatura, critica).toUtf8()));
     }
 
 private slots:
@@ -202,16 +236,136 @@ private slots:
         QCOMPARE(QString::fromUtf8(publicado), portal_.toString() + "atualizacoes/appcast.xml");
     }
 
+    // O feed que o assinar-atualizacao publica: assinado com a chave, emitido agora e
+    // válido por 7 dias, com o item da versão.
     void feedPublicadoSeLe() {
-        const auto itens = FeedDeAtualizacao::interpretar(ler(publicadas_ + "/appcast.xml"));
-        QVERIFY(itens);
-        QCOMPARE(itens->size(), 1);
-        QCOMPARE(itens->at(0).versao, QStringLiteral("0.2.0"));
-        QCOMPARE(itens->at(0).tamanho, arquivo_.size());
-        QCOMPARE(itens->at(0).assinatura.size(), 64);
-        QVERIFY(!FeedDeAtualizacao::maisNova(*itens, *VersaoDoApp::deTexto("0.2")));
+        const QDateTime agora = QDateTime::currentDateTimeUtc();
+        const auto conferido = FeedDeAtualizacao::conferir(ler(publicadas_ + "/appcast.xml"),
+                                                           QByteArray::fromBase64(chave_.toLatin1()), agora, std::nullopt);
+        if (const QString* recusa = std::get_if<QString>(&conferido))
+            QFAIL(qPrintable(*recusa));
+        const FeedLido& lido = std::get<FeedLido>(conferido);
+        QVERIFY(qAbs(lido.emitido->secsTo(agora)) < 120);
+        QCOMPARE(lido.emitido->daysTo(*lido.validade), 7);
+        const auto& itens = lido.itens;
+        QCOMPARE(itens.size(), 1);
+        QCOMPARE(itens.at(0).versao, QStringLiteral("0.2.0"));
+        QCOMPARE(itens.at(0).tamanho, arquivo_.size());
+        QCOMPARE(itens.at(0).assinatura.size(), 64);
+        QVERIFY(!FeedDeAtualizacao::maisNova(itens, *VersaoDoApp::deTexto("0.2")));
         QVERIFY(!FeedDeAtualizacao::interpretar("<html/>"));
         QVERIFY(!FeedDeAtualizacao::interpretar("<!DOCTYPE rss [<!ENTITY a \"x\">]><rss/>"));
+    }
+
+    // Feeds em que o app não confia: nada é baixado, a procura falha dizendo que a lista de
+    // versões não pôde ser conferida, e o motivo vai ao registro.
+    void feedRecusado_data() {
+        QTest::addColumn<QString>("caso");
+        QTest::addColumn<QString>("motivo");
+        QTest::newRow("sem assinatura") << "semAssinatura" << "o feed não está assinado";
+        QTest::newRow("assinado com outra chave") << "outraChave" << "não confere com a chave desta montagem";
+        QTest::newRow("mudado depois de assinado") << "mudado" << "não confere com a chave desta montagem";
+        QTest::newRow("conteúdo depois da assinatura") << "depois" << "não é o fim do documento";
+        QTest::newRow("vencido") << "vencido" << "o feed venceu em";
+        QTest::newRow("sem emissão nem validade") << "semDatas" << "não diz quando foi emitido";
+        QTest::newRow("validade antes da emissão") << "invertido" << "não passa da emissão";
+        QTest::newRow("instante sem fuso") << "semFuso" << "o feed assinado é ilegível";
+        QTest::newRow("mais velho que o último aceito") << "velho" << "antes do último aceito";
+    }
+    void feedRecusado() {
+        QFETCH(QString, caso);
+        QFETCH(QString, motivo);
+        const QString raiz = instalacao(pasta_.filePath("feed-" + caso));
+        const QString url = portal_.toString() + "atualizacoes/tavelo-0.2.0.tar";
+        const QString doArquivo = assinatura(arquivo_);
+        const QDateTime agora = QDateTime::currentDateTimeUtc();
+        const QDateTime validade = agora.addDays(7);
+        const auto texto = [&](const QDateTime& de, const QDateTime& ate) {
+            return feedTexto(url, arquivo_.size(), doArquivo, false, de, ate).toUtf8();
+        };
+        const QByteArray bom = texto(agora.addSecs(-60), validade);
+        const QString nome = "recusado-" + caso + ".xml";
+        auto estado = std::make_shared<PreferenciasNaMemoria>();
+        QByteArray documento;
+        if (caso == "semAssinatura") {
+            documento = bom;
+        } else if (caso == "outraChave") {
+            rodar(TAVELO_ASSINAR, {"chave", pasta_.filePath("outra.pem")});
+            documento = assinado(bom, "outra.pem");
+        } else if (caso == "mudado") {
+            documento = assinado(bom).replace("length=\"", "length=\"1");
+        } else if (caso == "depois") {
+            documento = assinado(bom) + "<!-- mais -->\n";
+        } else if (caso == "vencido") {
+            documento = assinado(texto(agora.addDays(-8), agora.addSecs(-60)));
+        } else if (caso == "semDatas") {
+            documento = assinado(QByteArray(bom).replace("tavelo:emitido>", "tavelo:outro>"));
+        } else if (caso == "invertido") {
+            documento = assinado(texto(agora, agora.addSecs(-1)));
+        } else if (caso == "semFuso") {
+            documento = assinado(QByteArray(bom).replace(validade.toString(Qt::ISODate).toUtf8(),
+                                                         validade.toString("yyyy-MM-ddTHH:mm:ss").toUtf8()));
+        } else {
+            // Outra partida aceitou um feed emitido agora (sem versão nova); o de uma hora
+            // atrás, ainda dentro da validade, não serve mais.
+            const QByteArray semNova = QByteArray(texto(agora, validade)).replace("0.2.0</", "0.1.0</");
+            Conjunto antes(ConfiguracaoDoAtualizador::de(servir(nome, assinado(semNova)).toString(), chave_, portal_),
+                           portal_, raiz, autoridades_, 0, estado);
+            antes.comportamento->acompanhar(true);
+            QTRY_COMPARE_WITH_TIMEOUT(antes.caso(), Caso::emDia, 20000);
+            documento = assinado(texto(agora.addSecs(-3600), validade));
+        }
+        const QUrl endereco = servir(nome, documento);
+        const int arquivosAntes = pedidosDoArquivo();
+
+        RegistroCapturado registro("taveloapp.atualizacao");
+        Conjunto c(ConfiguracaoDoAtualizador::de(endereco.toString(), chave_, portal_), portal_, raiz, autoridades_, 0,
+                   estado);
+        c.comportamento->acompanhar(true);
+        QTRY_COMPARE_WITH_TIMEOUT(c.caso(), Caso::falhou, 20000);
+        QTRY_VERIFY(!c.atualizador->motor()->sessaoEmAndamento());
+        QCOMPARE(c.comportamento->textoDaSituacao(),
+                 QStringLiteral("Não foi possível confiar na lista de versões do Portal: ela veio sem assinatura válida, "
+                                "vencida ou mais velha que a última recebida. O Tavelo tenta de novo mais tarde."));
+        QCOMPARE(registro.linhas().size(), 1);
+        QVERIFY2(registro.linhas().at(0).startsWith("warning: Feed de atualizações recusado (" + endereco.toString())
+                     && registro.linhas().at(0).contains(motivo),
+                 qPrintable(registro.linhas().at(0)));
+        // O arquivo da versão nem foi pedido, e nada mudou.
+        QCOMPARE(pedidosDoArquivo(), arquivosAntes);
+        QCOMPARE(alvoDoAtual(raiz), QStringLiteral("versoes/0.1.0"));
+        QCOMPARE(QDir(raiz + "/versoes").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"0.1.0"});
+    }
+
+    // O último feed aceito fica guardado por endereço: o mesmo feed de novo e um mais novo
+    // passam; o de outro endereço não herda a emissão.
+    void ultimoFeedAceitoGuardado() {
+        const QString raiz = instalacao(pasta_.filePath("guardado"));
+        const QString url = portal_.toString() + "atualizacoes/tavelo-0.2.0.tar";
+        const QString doArquivo = assinatura(arquivo_);
+        const QDateTime agora = QDateTime::currentDateTimeUtc().addSecs(-10);
+        auto estado = std::make_shared<PreferenciasNaMemoria>();
+        // Sem versão nova (0.1.0 é a em uso): a procura termina em dia e guarda a emissão.
+        const auto semNova = [&](const QDateTime& emitido) {
+            return assinado(feedTexto(url, arquivo_.size(), doArquivo, false, emitido).replace("0.2.0</", "0.1.0</").toUtf8());
+        };
+        const QUrl endereco = servir("guardado.xml", semNova(agora));
+        const auto config = ConfiguracaoDoAtualizador::de(endereco.toString(), chave_, portal_);
+        for (const QDateTime& emitido : {agora, agora, agora.addSecs(5)}) {
+            servir("guardado.xml", semNova(emitido));
+            Conjunto c(config, portal_, raiz, autoridades_, 0, estado);
+            c.comportamento->acompanhar(true);
+            QTRY_COMPARE_WITH_TIMEOUT(c.caso(), Caso::emDia, 20000);
+        }
+        const QString guardado = *estado->texto("atualizacao.ultimoFeed");
+        QVERIFY2(guardado.contains(agora.addSecs(5).toString(Qt::ISODate).chopped(1)), qPrintable(guardado));
+        QVERIFY(guardado.contains(endereco.toString()));
+        // Outro endereço começa do zero: um feed mais velho que o guardado passa.
+        const QUrl outro = servir("outro.xml", semNova(agora.addSecs(-3600)));
+        Conjunto c(ConfiguracaoDoAtualizador::de(outro.toString(), chave_, portal_), portal_, raiz, autoridades_, 0, estado);
+        c.comportamento->acompanhar(true);
+        QTRY_COMPARE_WITH_TIMEOUT(c.caso(), Caso::emDia, 20000);
     }
 
     // Uma versão boa: baixa, espera a gravação, troca a versão e reabre com --instalado.
@@ -425,10 +579,9 @@ private slots:
         const QString nome = QStringLiteral("hostil-%1").arg(++contador);
         const QString raiz = instalacao(pasta_.filePath(nome));
         gravar(publicadas_ + "/" + nome + ".tar", tar);
-        QString xml = feedTexto(portal_.toString() + "atualizacoes/" + nome + ".tar", tar.size(), assinatura(tar))
-                          .replace("0.2.0", versaoDoFeed);
-        gravar(publicadas_ + "/" + nome + ".xml", xml.toUtf8());
-        const QUrl endereco = portal_.resolved(QUrl("atualizacoes/" + nome + ".xml"));
+        const QString xml = feedTexto(portal_.toString() + "atualizacoes/" + nome + ".tar", tar.size(), assinatura(tar))
+                                .replace("0.2.0", versaoDoFeed);
+        const QUrl endereco = servir(nome + ".xml", assinado(xml.toUtf8()));
         Conjunto c(ConfiguracaoDoAtualizador::de(endereco.toString(), chave_, portal_), portal_, raiz, autoridades_);
         c.comportamento->acompanhar(true);
         QTRY_COMPARE_WITH_TIMEOUT(int(c.caso()), fim, 20000);

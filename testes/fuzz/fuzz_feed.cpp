@@ -1,5 +1,5 @@
 // Alvo libFuzzer: a leitura do feed de atualizações (FeedDeAtualizacao) e a
-// escolha da versão mais nova, sobre bytes quaisquer. Nenhuma entrada pode
+// escolha da versão mais nova, sobre bytes quaisquer (o XML, sem o envelope da assinatura). Nenhuma entrada pode
 // derrubar, travar ou ler fora do lugar; o que sai tem de fazer sentido.
 
 #include "FeedDeAtualizacao.h"
@@ -10,9 +10,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
     const QByteArray xml(reinterpret_cast<const char*>(dados), static_cast<qsizetype>(tamanho));
-    const auto itens = FeedDeAtualizacao::interpretar(xml);
-    if (!itens)
+    const auto feed = FeedDeAtualizacao::interpretar(xml);
+    if (!feed)
         return 0;
+    // A emissão e a validade, quando lidas, são instantes em UTC.
+    for (const auto& instante : {feed->emitido, feed->validade})
+        if (instante && (!instante->isValid() || instante->timeSpec() != Qt::UTC))
+            std::abort();
+    const auto* itens = &feed->itens;
     for (const ItemDaAtualizacao& item : *itens) {
         // Itens sem versão são pulados; o tamanho é -1 ou o anunciado.
         if (item.versao.isEmpty() || item.tamanho < -1)

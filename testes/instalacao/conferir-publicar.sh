@@ -3,7 +3,8 @@
 # qualquer em versoes/0.1.0): recusa com mensagem clara e nada escrito no feed o que não
 # serve; publica o executável em uso como um .tar com "tavelo" e o tavelo-info.json da
 # instalação com a versão nova, no feed que o Portal local serve, com tamanho, endereço no
-# Portal, a marca de crítica e a assinatura da chave.
+# Portal, a marca de crítica e a assinatura da chave; o feed inteiro assinado pela mesma
+# chave, emitido agora e válido por 7 dias.
 set -euo pipefail
 publicar=$1 assinador=$2
 
@@ -65,10 +66,32 @@ for linha in "${casos[@]}"; do
   fi
 done
 
+# O feed termina no comentário com a assinatura Ed25519 dos bytes antes dele; confere com
+# o openssl e a chave pública de CHAVE.pem.
+feed_assinado_por() {
+  python3 - "$pasta/appcast.xml" "$temp/feed.xml" "$temp/feed.sig" <<'PY' || return 1
+import base64, sys
+doc = open(sys.argv[1], "rb").read()
+marca = b"<!-- tavelo:assinatura "
+i = doc.rindex(marca)
+fim = doc.index(b" -->", i)
+assert doc[fim + 4:].strip() == b"", "conteúdo depois da assinatura"
+open(sys.argv[2], "wb").write(doc[:i])
+open(sys.argv[3], "wb").write(base64.b64decode(doc[i + len(marca):fim], validate=True))
+PY
+  openssl pkey -in "$1" -pubout -out "$temp/publica.pem" 2>/dev/null &&
+    openssl pkeyutl -verify -pubin -inkey "$temp/publica.pem" -rawin -in "$temp/feed.xml" \
+      -sigfile "$temp/feed.sig" > /dev/null 2>&1
+}
+
 # Publica 0.2.0 crítica com a chave do laboratório e 0.3.0 com outra chave.
 caso="publicar"
 rodar "$p" "$temp/chave.pem" 0.2.0 --critica > "$temp/saida1" || { cat "$temp/saida1" >&2; falha "não publicou 0.2.0"; }
+feed_assinado_por "$temp/chave.pem" || falha "o feed de 0.2.0 não está assinado com a chave do laboratório"
+feed_assinado_por "$temp/outra.pem" && falha "o feed de 0.2.0 confere com outra chave"
 rodar "$p" "$temp/outra.pem" 0.3.0 > "$temp/saida2" || { cat "$temp/saida2" >&2; falha "não publicou 0.3.0"; }
+feed_assinado_por "$temp/outra.pem" || falha "o feed de 0.3.0 não está assinado com a chave que publicou"
+feed_assinado_por "$temp/chave.pem" && falha "o feed de 0.3.0 confere com a chave do laboratório"
 grep -q "Versão 0.2.0 publicada (crítica)" "$temp/saida1" || falha "saída sem a versão: $(cat "$temp/saida1")"
 for v in 0.2.0 0.3.0; do
   lista=$(tar -tf "$pasta/tavelo-$v.tar" | tr '\n' ' ')
@@ -85,10 +108,16 @@ done
 
 python3 - "$pasta/appcast.xml" "$pasta" "$("$assinador" assinar "$temp/chave.pem" "$pasta/tavelo-0.2.0.tar")" \
   "$("$assinador" assinar "$temp/chave.pem" "$pasta/tavelo-0.3.0.tar")" <<'PY' || falha "feed fora do esperado"
-import os, sys, xml.etree.ElementTree as ET
+import datetime, os, sys, xml.etree.ElementTree as ET
 feed, pasta, boa, daChaveCerta = sys.argv[1:5]
 ns = "{urn:tavelo:atualizacao}"
-itens = {i.findtext(ns + "versao"): i for i in ET.parse(feed).getroot().iter("item")}
+canal = ET.parse(feed).getroot().find("channel")
+emitido = datetime.datetime.fromisoformat(canal.findtext(ns + "emitido").replace("Z", "+00:00"))
+validade = datetime.datetime.fromisoformat(canal.findtext(ns + "validade").replace("Z", "+00:00"))
+agora = datetime.datetime.now(datetime.timezone.utc)
+assert abs((agora - emitido).total_seconds()) < 300, emitido
+assert validade - emitido == datetime.timedelta(days=7), (emitido, validade)
+itens = {i.findtext(ns + "versao"): i for i in canal.iter("item")}
 assert sorted(itens) == ["0.2.0", "0.3.0"], sorted(itens)
 for v, i in itens.items():
     e = i.find("enclosure")
@@ -100,6 +129,23 @@ assert itens["0.3.0"].find(ns + "critica") is None
 assert itens["0.2.0"].find("enclosure").get(ns + "assinatura") == boa
 assert itens["0.3.0"].find("enclosure").get(ns + "assinatura") != daChaveCerta
 PY
+[ "$falhas" -eq 0 ] && echo "ok ($caso)"
+
+# O feed vazio do instalar.sh laboratorio (e o renovado): assinado, sem versões, com a validade pedida.
+caso="feed vazio"
+pasta="$temp/vazio-feed"
+"$assinador" feed "$temp/chave.pem" "$pasta" --validade 3 || falha "não escreveu o feed vazio"
+feed_assinado_por "$temp/chave.pem" || falha "o feed vazio não está assinado com a chave"
+python3 - "$pasta/appcast.xml" <<'PY' || falha "feed vazio fora do esperado"
+import datetime, sys, xml.etree.ElementTree as ET
+ns = "{urn:tavelo:atualizacao}"
+canal = ET.parse(sys.argv[1]).getroot().find("channel")
+emitido = datetime.datetime.fromisoformat(canal.findtext(ns + "emitido").replace("Z", "+00:00"))
+validade = datetime.datetime.fromisoformat(canal.findtext(ns + "validade").replace("Z", "+00:00"))
+assert validade - emitido == datetime.timedelta(days=3), (emitido, validade)
+assert list(canal.iter("item")) == []
+PY
+"$assinador" feed "$temp/chave.pem" "$pasta" --validade 0 2>/dev/null && falha "aceitou uma validade de 0 dias"
 [ "$falhas" -eq 0 ] && echo "ok ($caso)"
 
 # O assinar-atualizacao não publica um arquivo que o app recusaria.

@@ -8,9 +8,10 @@ o app com a sessão guardada; com ele gravando, publica uma versão nova crític
 desempacota a versão, mas não troca enquanto grava (mesmo processo, `atual` igual). A
 reunião acaba: a gravação é guardada, `atual` passa à versão nova, o app reabre da pasta
 nova com --instalado, a entrada de início da sessão abre bin/tavelo (que leva à versão nova) e a
-gravação chega ao Portal. Depois, uma versão assinada com outra
-chave é achada ao abrir (a sessão restaurada procura), baixada e recusada: nada
-desempacotado, nada trocado, o app segue aberto e mostra o texto de falha da procura.
+gravação chega ao Portal. Depois, uma versão publicada com outra chave (o feed inteiro
+assinado por ela) é recusada ao abrir (a sessão restaurada procura): nada baixado, nada
+desempacotado, nada trocado, o app segue aberto e Sobre diz que a lista de versões do Portal
+não pôde ser conferida.
 """
 
 import os
@@ -25,7 +26,8 @@ from laboratorio import (Laboratorio, _zumbi, argumentos_do_cenario, campos_da_g
 
 REPOSITORIO = Path(__file__).resolve().parents[2]
 PUBLICAR = REPOSITORIO / "ferramentas" / "publicar-no-laboratorio.sh"
-TEXTO_DE_FALHA = "Não foi possível procurar versão nova agora. O Tavelo tenta de novo mais tarde."
+TEXTO_NAO_CONFIAVEL = ("Não foi possível confiar na lista de versões do Portal: ela veio sem assinatura válida, "
+                       "vencida ou mais velha que a última recebida. O Tavelo tenta de novo mais tarde.")
 # Quanto tempo, com a versão pronta, o app tem de seguir o mesmo no meio da gravação.
 SEGURANDO = 8.0
 
@@ -175,18 +177,21 @@ def main() -> int:
         # A versão nova limpa a anterior ao ligar.
         esperar(lambda: not (versoes / instalada).exists(), 60, f"a pasta da versão {instalada} apagada")
 
-        # Uma versão com assinatura de outra chave: baixada e recusada sem mudar nada.
+        # Uma versão publicada com outra chave: o feed, assinado por ela, é recusado sem baixar
+        # nada nem mudar nada, e Sobre diz que a lista de versões não pôde ser conferida.
         publicar(ruim, outra)
         lab.encerrar_tavelo()
+        antes = pedidos_do_feed()
         lab.abrir_tavelo()
         esperar(lambda: lab.pid_do_tavelo() is not None, 30, "o Tavelo aberto de novo")
         pid = lab.pid_do_tavelo()
-        arquivo = f"atualizacoes/tavelo-{ruim}.tar"
-        esperar(lambda: any(p.get("caminho", "").endswith(arquivo) for p in lab.portal.pedidos()), 120,
-                f"o app baixar {arquivo}")
+        esperar(lambda: pedidos_do_feed() > antes, 120, "a procura ao abrir com a sessão guardada")
         lab.apertar("Sobre")
-        lab.esperar_texto(TEXTO_DE_FALHA, 60)
+        lab.esperar_texto(TEXTO_NAO_CONFIAVEL, 60)
         time.sleep(3)
+        arquivo = f"atualizacoes/tavelo-{ruim}.tar"
+        assert not any(p.get("caminho", "").endswith(arquivo) for p in lab.portal.pedidos()), \
+            f"o app baixou {arquivo} de um feed recusado"
         assert versao_em_uso() == f"versoes/{nova}", versao_em_uso()
         assert sorted(p.name for p in versoes.iterdir()) == [nova], sorted(p.name for p in versoes.iterdir())
         assert lab.pid_do_tavelo() == pid, "o Tavelo fechou depois da assinatura ruim"

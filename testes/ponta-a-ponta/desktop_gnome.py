@@ -81,6 +81,13 @@ def com_extensao(lab):
     lab.registrar(f"conta conectada em {time.monotonic() - inicio:.1f} s")
     lab.capturar("painel-conectado")
     lab.clicar("Tavelo", so_na_barra=True)  # fecha
+
+    # O clique do Shell (a barra é o vigia) passou; outro programa da sessão não aciona o menu.
+    pid = lab.pid_do_tavelo()
+    erro = lab.clicar_no_menu_por_fora("Fechar o app")
+    assert "AccessDenied" in erro, f"o menu aceitou um clique de fora da barra: {erro!r}"
+    time.sleep(2)
+    assert lab.pid_do_tavelo() == pid, "o Tavelo fechou com o clique de fora da barra"
     lab.sair_da_visao_geral()
     return icone
 

@@ -108,6 +108,15 @@ def conferir_menu_no_icone(lab, icone):
     assert mx - 10 <= x + largura / 2 <= mx + ml + 10, f"o menu não está sobre o ícone ({icone}): {menu}"
     assert abs(my + ma - y) <= 12, f"o menu não encosta na barra, acima do ícone ({icone}): {menu}"
     lab.clicar_no_kde(MONITOR_DO_KDE[0] - 40, 20)
+    # O Event do Plasma (o host pelo nome org.kde.StatusNotifierHost-<pid>) passou; outro programa
+    # da sessão não aciona o menu.
+    assert lab.recusas_do_menu() == 0, "o Tavelo recusou um pedido do Plasma ao menu"
+    pid = lab.pid_do_tavelo()
+    erro = lab.clicar_no_menu_por_fora("Fechar o app")
+    assert "AccessDenied" in erro, f"o menu aceitou um clique de fora da barra: {erro!r}"
+    esperar(lambda: lab.recusas_do_menu() == 1, 10, "a recusa do clique de fora no registro do barramento")
+    time.sleep(2)
+    assert lab.pid_do_tavelo() == pid, "o Tavelo fechou com o clique de fora da barra"
     esperar(lambda: not menu_aberto(), 10, "o menu fechar com o clique fora")
 
 

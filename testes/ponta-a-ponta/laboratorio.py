@@ -789,6 +789,32 @@ class Laboratorio:
                             "RegisteredStatusNotifierItems")
         return re.findall(r"'([^']*)'", saida)
 
+    def clicar_no_menu_por_fora(self, rotulo: str) -> str:
+        """Outro programa da sessão (um gdbus, com a própria conexão ao barramento) clica na linha
+        `rotulo` do menu da bandeja do Tavelo; devolve o erro que ele recebeu ("" se passou)."""
+        pid = self.pid_do_tavelo()
+        dono = None
+        nomes = self._gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames")
+        for nome in re.findall(r"'(:[^']*)'", nomes):
+            try:
+                resposta = self._gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus.GetConnectionUnixProcessID", nome)
+            except AssertionError:
+                continue  # saiu no meio
+            if re.search(rf"\b{pid}\b", resposta):
+                dono = nome
+                break
+        assert dono, f"o Tavelo (pid {pid}) não está no barramento"
+        # "--": o -1 da profundidade não é uma opção do gdbus.
+        arranjo = self._gdbus(dono, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
+        achado = re.search(r"\((\d+), \{[^}]*'label': <'" + re.escape(rotulo) + "'>", arranjo)
+        assert achado, f"a linha \"{rotulo}\" não está no menu: {arranjo}"
+        r = subprocess.run(["gdbus", "call", "--session", "--dest", dono, "--object-path", "/MenuBar",
+                            "--method", "com.canonical.dbusmenu.Event", "--", achado.group(1), "clicked", "<''>", "0"],
+                           env=self.ambiente, capture_output=True, text=True, timeout=15)
+        self.registrar(f"clique de fora em \"{rotulo}\": {(r.stderr or r.stdout).strip()}")
+        return r.stderr.strip() if r.returncode != 0 else ""
+
     # ---- o KDE Plasma (tela="kde") ----
 
     def _subir_kde(self):
@@ -821,7 +847,7 @@ class Laboratorio:
                        env=self.ambiente, timeout=10, capture_output=True)
         self._servico(["dbus-monitor", "--session", "interface='org.freedesktop.Notifications'",
                        "interface='org.kde.StatusNotifierWatcher'", "interface='org.kde.StatusNotifierItem'",
-                       "interface='com.canonical.dbusmenu'"], "notificacoes", stdin=subprocess.DEVNULL)
+                       "interface='com.canonical.dbusmenu'", "type='error'"], "notificacoes", stdin=subprocess.DEVNULL)
         # O volume da bandeja (plasma-pa) não fala com servidor de som nenhum: sem um, o cliente do
         # PulseAudio subiria um da máquina (fora de root).
         ambiente_do_plasma = dict(self.ambiente, PULSE_SERVER=f"unix:{self.raiz / 'sem-som'}")
@@ -864,6 +890,12 @@ class Laboratorio:
         barramento."""
         registro = (self.raiz / "notificacoes.log").read_text(errors="replace")
         return re.findall(r"^method call .*interface=com\.canonical\.dbusmenu; member=(\w+)", registro, re.M)
+
+    def recusas_do_menu(self) -> int:
+        """Quantos cliques no menu da bandeja o Tavelo recusou (remetente que não é host da bandeja),
+        no registro do barramento."""
+        registro = (self.raiz / "notificacoes.log").read_text(errors="replace")
+        return registro.count("Só a bandeja do sistema aciona o menu do Tavelo.")
 
     # ---- a instalação e o app ----
 

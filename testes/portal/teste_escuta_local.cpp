@@ -132,6 +132,43 @@ pid_t inundar(quint16 porta, int n, int* abertas) {
     return filho;
 }
 
+// Um processo à parte mantém `n` conexões com a escuta, sem mandar nada nelas, e abre outra
+// assim que a escuta fecha uma, até ser morto: a escuta fica sempre cheia e fecha uma
+// conexão a cada uma que aceita, tão depressa quanto consegue. (Com `n` abaixo da fila de
+// aceitação do sistema, que é de 50, a volta do navegador sempre conecta: o que se mede é
+// quem a escuta fecha.)
+pid_t inundarSemParar(quint16 porta, int n) {
+    const pid_t filho = ::fork();
+    if (filho != 0)
+        return filho;
+    // Só chamadas de sistema aqui: o processo pai tem várias threads.
+    sockaddr_in destino{};
+    destino.sin_family = AF_INET;
+    destino.sin_port = htons(porta);
+    destino.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    static pollfd conexoes[64];
+    n = n < 64 ? n : 64;
+    const auto abrir = [&destino](pollfd& c) {
+        c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        c.events = POLLIN;
+        c.revents = 0;
+        if (c.fd >= 0)
+            ::connect(c.fd, reinterpret_cast<sockaddr*>(&destino), sizeof destino);
+    };
+    for (int i = 0; i < n; ++i)
+        abrir(conexoes[i]);
+    for (;;) {
+        ::poll(conexoes, nfds_t(n), 100);
+        for (int i = 0; i < n; ++i) {
+            if (conexoes[i].fd >= 0 && conexoes[i].revents == 0)
+                continue;
+            if (conexoes[i].fd >= 0)
+                ::close(conexoes[i].fd);
+            abrir(conexoes[i]);
+        }
+    }
+}
+
 } // namespace
 
 class TesteEscutaLocal : public QObject {
@@ -246,29 +283,65 @@ private slots:
         QCoro::waitFor(tarefa);
     }
 
-    // Passado o teto, a conexão mais antiga sai; uma conexão que não manda o
-    // pedido no prazo é fechada calada.
+    // Uma inundação que não para, com voltas do navegador no meio: cada volta é
+    // atendida. Numa rajada, a escuta aceita muitas conexões antes de ler alguma;
+    // a volta cuja linha do pedido já chegou nunca é a que sai para abrir espaço.
+    void voltasNoMeioDeUmaInundacao() {
+        EscutaLocal escuta;
+        const quint16 porta = QCoro::waitFor(escuta.abrir(estado));
+        const pid_t filho = inundarSemParar(porta, 40);
+        QVERIFY(filho > 0);
+        const auto matar = qScopeGuard([filho] {
+            ::kill(filho, SIGKILL);
+            ::waitpid(filho, nullptr, 0);
+        });
+        QTest::qWait(300);  // a inundação já corre
+
+        const QByteArray valido = "GET /retorno?code=abc&state=" + estado.toUtf8() + " HTTP/1.1\r\n\r\n";
+        const QByteArray pagina =
+            PedidoDeRetorno::resposta("200 OK", PaginaDeRetorno(PaginaDeRetorno::Caso::recebida).html().toUtf8());
+        QStringList perdidas;
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray resposta = pedir(porta, valido);
+            if (resposta != pagina)
+                perdidas << QStringLiteral("%1: %2 bytes").arg(i).arg(resposta.size());
+        }
+        QVERIFY2(perdidas.isEmpty(), qPrintable(perdidas.join(QStringLiteral("; "))));
+    }
+
+    // Passado o teto, saem primeiro as conexões paradas (nada mandaram), a mais
+    // antiga antes, mesmo que as de meio pedido sejam mais antigas; uma conexão
+    // que não manda o pedido no prazo é fechada calada.
     void tetoEPrazoDoPedido() {
         EscutaLocal escuta(std::chrono::milliseconds(3000));
         const quint16 porta = QCoro::waitFor(escuta.abrir(estado));
         std::vector<std::unique_ptr<QTcpSocket>> conexoes;
+        // 8 de meio pedido e depois 16 paradas.
         for (int i = 0; i < EscutaLocal::maiorNumeroDeConexoes + 8; ++i) {
             conexoes.push_back(std::make_unique<QTcpSocket>());
             conexoes.back()->connectToHost(QHostAddress::LocalHost, porta);
             QVERIFY(conexoes.back()->waitForConnected(5000));
-            conexoes.back()->write("GET /ret");  // meio pedido
-            QVERIFY(conexoes.back()->waitForBytesWritten(5000));
+            if (i < 8) {
+                conexoes.back()->write("GET /ret");
+                QVERIFY(conexoes.back()->waitForBytesWritten(5000));
+            }
             QTest::qWait(20);  // a escuta aceita uma de cada vez, na ordem
         }
-        // As 8 primeiras foram fechadas para as novas entrarem.
-        for (int i = 0; i < 8; ++i)
+        // As 8 paradas mais antigas foram fechadas para as novas entrarem.
+        for (int i = 8; i < 16; ++i)
             QVERIFY2(conexoes[i]->state() == QAbstractSocket::UnconnectedState
                          || conexoes[i]->waitForDisconnected(2000),
                      qPrintable(QString::number(i)));
-        // As outras 16 seguem abertas até o prazo, e então fecham sem resposta.
-        for (std::size_t i = 8; i < conexoes.size(); ++i)
-            QCOMPARE(conexoes[i]->state(), QAbstractSocket::ConnectedState);
-        for (std::size_t i = 8; i < conexoes.size(); ++i) {
+        // As de meio pedido e as paradas mais novas seguem abertas até o prazo, e então
+        // fecham sem resposta.
+        QList<int> abertas;
+        for (int i = 0; i < 8; ++i)
+            abertas << i;
+        for (int i = 16; i < int(conexoes.size()); ++i)
+            abertas << i;
+        for (int i : abertas)
+            QVERIFY2(conexoes[i]->state() == QAbstractSocket::ConnectedState, qPrintable(QString::number(i)));
+        for (int i : abertas) {
             QVERIFY(conexoes[i]->state() == QAbstractSocket::UnconnectedState || conexoes[i]->waitForDisconnected(10000));
             QCOMPARE(conexoes[i]->readAll(), QByteArray());
         }
